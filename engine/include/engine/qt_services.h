@@ -1,0 +1,133 @@
+#pragma once
+// Qt implementations of the platform services.
+
+#include "engine/services.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QSystemTrayIcon;
+class QMenu;
+
+namespace tressel {
+
+class QtWindowManager final : public WindowManager {
+    Q_OBJECT
+public:
+    explicit QtWindowManager(QWidget* window, QObject* parent = nullptr);
+    QWidget* window() const override { return m_window; }
+    void setTitleBarVisible(bool visible) override;
+    void setFullScreen(bool on) override;
+    void unmaximize() override;
+    bool isMinimized() const override;
+    void restore() override;
+    void setSize(QSize logical) override;
+    void setMinimumSize(QSize logical) override;
+    void center() override;
+    void setBackgroundTransparent() override;
+    void setSkipTaskbar(bool skip) override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    bool isVisible() const override;
+    void setPreventClose(bool on) override;
+    bool isPreventClose() const override { return m_preventClose; }
+    void undock() override;
+    void close() override;
+    void destroy() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_preventClose = false;
+    bool m_closing = false;
+};
+
+class QtSystemTray final : public SystemTray {
+    Q_OBJECT
+public:
+    explicit QtSystemTray(QObject* parent = nullptr);
+    ~QtSystemTray() override;
+    bool create(const QString& iconPath, QString* error) override;
+    void setMenu(const std::vector<TrayMenuItem>& items) override;
+    void popUpMenu() override;
+    void destroy() override;
+
+private:
+    QSystemTrayIcon* m_icon = nullptr;
+    std::unique_ptr<QMenu> m_menu;
+};
+
+class QtDeepLinks final : public DeepLinks {
+    Q_OBJECT
+public:
+    // The first argument that looks like a "velunar:" link is this process's link.
+    explicit QtDeepLinks(const QStringList& arguments, QObject* parent = nullptr);
+    std::optional<QString> initialLink() const override { return m_initial; }
+    void deliver(const QString& link) override;
+    static std::optional<QString> linkFromArguments(const QStringList& arguments);
+
+private:
+    std::optional<QString> m_initial;
+};
+
+class QtUrlLauncher final : public UrlLauncher {
+    Q_OBJECT
+public:
+    using UrlLauncher::UrlLauncher;
+    bool openUrl(const QUrl& url) override;
+};
+
+// The system keychain where a secret service answers; otherwise a 0600 file in
+// fallbackDir (said once in the trace). The file is written atomically.
+class KeychainSecureStorage final : public SecureStorage {
+    Q_OBJECT
+public:
+    KeychainSecureStorage(QString serviceName, QString fallbackDir, QObject* parent = nullptr);
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
+    QCoro::Task<bool> remove(QString key) override;
+    bool usingFallback() const { return m_fallback; }
+
+private:
+    QCoro::Task<bool> keychainAvailable();
+    std::optional<QString> fileRead(const QString& key) const;
+    bool fileWrite(const QString& key, const std::optional<QString>& value);
+
+    QString m_service;
+    QString m_fallbackPath;
+    bool m_probed = false;
+    bool m_fallback = false;
+};
+
+class QtConnectivity final : public Connectivity {
+    Q_OBJECT
+public:
+    explicit QtConnectivity(QObject* parent = nullptr);
+    std::vector<ConnectivityKind> current() const override;
+};
+
+class QtScreenInfo final : public ScreenInfo {
+    Q_OBJECT
+public:
+    using ScreenInfo::ScreenInfo;
+    QSize primaryScreenSize() const override;
+    QRect screenGeometryAtCursor() const override;
+    qreal devicePixelRatio() const override;
+};
+
+class QtCrashReporting final : public CrashReporting {
+    Q_OBJECT
+public:
+    using CrashReporting::CrashReporting;
+    void setEnabled(bool on) override { m_enabled = on; }
+
+private:
+    bool m_enabled = false;
+};
+
+}  // namespace tressel
