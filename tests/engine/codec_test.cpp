@@ -118,3 +118,22 @@ TEST(StandardMethodCodec, Envelopes) {
     // A method name must be text.
     EXPECT_FALSE(StandardMethodCodec::decodeMethodCall({3, 1, 0, 0, 0, 0}));
 }
+
+TEST(EncodableMap, KeepsInsertionOrderOnTheWire) {
+    EncodableMap args{{"host", "1.2.3.4"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"}, {"global", false}};
+    args.insert_or_assign("port", int32_t{443});  // replaced in place, not moved to the end
+    const auto back = StandardCodec::decode(StandardCodec::encode(args));
+    ASSERT_TRUE(back);
+    const auto* map = back->getIf<EncodableMap>();
+    ASSERT_TRUE(map);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : *map) keys.push_back(k.get<std::string>());
+    EXPECT_EQ(keys, (std::vector<std::string>{"host", "port", "method", "global"}));
+    EXPECT_EQ(map->at("port"), EncodableValue(int32_t{443}));
+    try {
+        (void)map->at("tunId");
+        FAIL();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    }
+}

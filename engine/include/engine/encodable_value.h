@@ -4,7 +4,8 @@
 // code and the Windows build can use it.
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,8 +14,43 @@ namespace tressel {
 
 class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
-using EncodableMap = std::map<EncodableValue, EncodableValue>;
 using ByteList = std::vector<uint8_t>;
+
+// A map that keeps insertion order, so arguments go out on the wire in the order the
+// caller put them in. Keys are unique; lookups are linear (channel maps are small).
+// Equality and ordering follow insertion order.
+class EncodableMap {
+public:
+    using value_type = std::pair<EncodableValue, EncodableValue>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    EncodableMap() = default;
+    EncodableMap(std::initializer_list<value_type> items);
+
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+
+    iterator find(const EncodableValue& key);
+    const_iterator find(const EncodableValue& key) const;
+    size_t count(const EncodableValue& key) const;
+    // Replaces the value of an existing key in place, else appends.
+    void insert_or_assign(EncodableValue key, EncodableValue value);
+    EncodableValue& operator[](const EncodableValue& key);
+    // Throws std::out_of_range("invalid map<K, T> key") when absent.
+    const EncodableValue& at(const EncodableValue& key) const;
+    void erase(const EncodableValue& key);
+
+    friend bool operator==(const EncodableMap& a, const EncodableMap& b);
+    friend bool operator<(const EncodableMap& a, const EncodableMap& b);
+
+private:
+    std::vector<value_type> m_items;
+};
 
 using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double,
                                       std::string, ByteList, EncodableList, EncodableMap>;
