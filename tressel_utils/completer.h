@@ -28,6 +28,9 @@ class Completer final {
 
     // Lives as long as some producer handle does; its end completes a pending state.
     struct Producer {
+        explicit Producer(std::shared_ptr<State> s) : state(std::move(s)) {}
+        Producer(const Producer&) = delete;
+        Producer& operator=(const Producer&) = delete;
         std::shared_ptr<State> state;
         ~Producer() {
             if (state) state->complete(T{});
@@ -46,7 +49,7 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    Completer() : m_producer(std::make_shared<Producer>(Producer{std::make_shared<State>()})) {}
+    Completer() : m_producer(std::make_shared<Producer>(std::make_shared<State>())) {}
 
     void complete(T value) const { m_producer->state->complete(std::move(value)); }
     bool isCompleted() const { return m_producer->state->value.has_value(); }
