@@ -82,7 +82,15 @@ void LifecycleObserverWidget::afterFirstFrame() {
         if (qobject_cast<QAbstractScrollArea*>(w)) break;
     }
     if (!m_pageView) {
+        // A route pushed over this one in the same step was pushed before this page could
+        // hear of it; follow what covers the route now.
+        const auto cover = m_route ? RouteNavigator::coverageOf(m_route) : RouteNavigator::Coverage::none;
+        if (cover == RouteNavigator::Coverage::page) {
+            m_startDeferred = true;
+            return;
+        }
         start();
+        if (cover == RouteNavigator::Coverage::popup) pause();
         return;
     }
     m_insidePageView = true;
@@ -107,6 +115,7 @@ bool LifecycleObserverWidget::pagingAllows() const {
 void LifecycleObserverWidget::start() {
     if (m_started) return;
     m_started = true;
+    m_startDeferred = false;
     deliver(LifecycleState::onPageStart);
     resume();
 }
@@ -141,4 +150,5 @@ void LifecycleObserverWidget::checkPause() {
 }
 void LifecycleObserverWidget::checkResume() {
     if (m_started) resume();
+    else if (m_startDeferred) start();
 }

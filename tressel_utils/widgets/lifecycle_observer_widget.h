@@ -55,6 +55,8 @@ private:
     int m_lastSeenPage = -1;
     bool m_started = false;
     bool m_resumed = false;
+    // Covered by a full page at its first frame: starts when revealed instead.
+    bool m_startDeferred = false;
     QPointer<PageView> m_pageView;
     QMetaObject::Connection m_routeAnimation;
     QMetaObject::Connection m_scroll;

@@ -402,9 +402,16 @@ void RouteNavigator::focusTop() {
     }
     if (QWidget* f = QApplication::focusWidget(); f && top->view->isAncestorOf(f)) return;
     QWidget* page = top->view->page();
+    const auto takesFocus = [&](QWidget* w) {
+        return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(top->view);
+    };
+    if (page && takesFocus(page)) {
+        page->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     for (QWidget* w = page ? page->nextInFocusChain() : nullptr; w && w != page; w = w->nextInFocusChain()) {
-        if (!page->isAncestorOf(w)) break;
-        if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(top->view)) {
+        if (!page->isAncestorOf(w)) continue;
+        if (takesFocus(w)) {
             w->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -418,6 +425,24 @@ void RouteNavigator::resizeEvent(QResizeEvent* event) {
         if (!e->animation) e->view->setGeometry(rect());
         else e->view->resize(size());
     }
+}
+
+RouteNavigator::Coverage RouteNavigator::coverageOf(Route* route) {
+    auto* view = route ? qobject_cast<QWidget*>(route->parent()) : nullptr;
+    auto* nav = view ? qobject_cast<RouteNavigator*>(view->parentWidget()) : nullptr;
+    if (!nav) return Coverage::none;
+    Coverage cover = Coverage::none;
+    bool above = false;
+    for (const auto& e : nav->m_entries) {
+        if (e->route == route) {
+            above = true;
+            continue;
+        }
+        if (!above || e->leaving) continue;
+        if (!e->route->isPopup()) return Coverage::page;
+        cover = Coverage::popup;
+    }
+    return cover;
 }
 
 RouteNavigator* RouteNavigator::of(const QWidget* widget) {

@@ -71,6 +71,10 @@ public:
     void setTransitionDuration(int ms) { m_duration = ms; }
     int transitionDuration() const { return m_duration; }
 
+    // What lies above a route: nothing, only pop-ups, or a full page.
+    enum class Coverage { none, popup, page };
+    static Coverage coverageOf(Route* route);
+
     static RouteNavigator* of(const QWidget* widget);
     // The route a widget is shown in, if any.
     static Route* routeOf(const QWidget* widget);
