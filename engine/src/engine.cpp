@@ -44,11 +44,13 @@ Engine::Engine(QString projectDir, QStringList arguments)
     m_app = std::move(app);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    if (m_view && !m_view->parent()) delete m_view;
+}
 
 EngineView* Engine::view() {
-    if (!m_view) m_view = std::make_unique<EngineView>();
-    return m_view.get();
+    if (!m_view) m_view = new EngineView;
+    return m_view;
 }
 
 QString Engine::assetPath(const QString& key) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <sstream>
 
 namespace tressel {
@@ -221,6 +222,54 @@ private:
 
 }  // namespace
 
+EncodableMap::EncodableMap(std::initializer_list<value_type> items) {
+    for (const auto& [k, v] : items) insert_or_assign(k, v);
+}
+
+EncodableMap::iterator EncodableMap::find(const EncodableValue& key) {
+    return std::find_if(m_items.begin(), m_items.end(), [&key](const value_type& e) { return e.first == key; });
+}
+
+EncodableMap::const_iterator EncodableMap::find(const EncodableValue& key) const {
+    return std::find_if(m_items.begin(), m_items.end(), [&key](const value_type& e) { return e.first == key; });
+}
+
+size_t EncodableMap::count(const EncodableValue& key) const { return find(key) == end() ? 0 : 1; }
+
+void EncodableMap::insert_or_assign(EncodableValue key, EncodableValue value) {
+    if (auto it = find(key); it != end())
+        it->second = std::move(value);
+    else
+        m_items.emplace_back(std::move(key), std::move(value));
+}
+
+EncodableValue& EncodableMap::operator[](const EncodableValue& key) {
+    if (auto it = find(key); it != end()) return it->second;
+    m_items.emplace_back(key, EncodableValue());
+    return m_items.back().second;
+}
+
+const EncodableValue& EncodableMap::at(const EncodableValue& key) const {
+    const auto it = find(key);
+    if (it == end()) throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+}
+
+void EncodableMap::erase(const EncodableValue& key) {
+    if (auto it = find(key); it != end()) m_items.erase(it);
+}
+
+bool operator==(const EncodableMap& a, const EncodableMap& b) { return a.m_items == b.m_items; }
+
+bool operator<(const EncodableMap& a, const EncodableMap& b) {
+    using Entry = EncodableMap::value_type;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const Entry& l, const Entry& r) -> bool {
+        if (l.first < r.first) return true;
+        if (r.first < l.first) return false;
+        return l.second < r.second;
+    });
+}
+
 bool operator<(const EncodableValue& a, const EncodableValue& b) {
     if (a.index() != b.index()) return a.index() < b.index();
     return std::visit(
@@ -232,13 +281,6 @@ bool operator<(const EncodableValue& a, const EncodableValue& b) {
             } else if constexpr (std::is_same_v<T, EncodableList>) {
                 return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
                                                     [](const EncodableValue& l, const EncodableValue& r) { return l < r; });
-            } else if constexpr (std::is_same_v<T, EncodableMap>) {
-                return std::lexicographical_compare(
-                    x.begin(), x.end(), y.begin(), y.end(), [](const auto& l, const auto& r) {
-                        if (l.first < r.first) return true;
-                        if (r.first < l.first) return false;
-                        return l.second < r.second;
-                    });
             } else {
                 return x < y;
             }

@@ -4,7 +4,8 @@
 // code and the Windows build can use it.
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,8 +14,44 @@ namespace tressel {
 
 class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
-using EncodableMap = std::map<EncodableValue, EncodableValue>;
 using ByteList = std::vector<uint8_t>;
+
+// A map that keeps insertion order, so arguments go out on the wire in the order the
+// caller put them in. Keys are unique; lookups are linear (channel maps are small).
+// Equality and ordering follow insertion order.
+class EncodableMap {
+public:
+    using value_type = std::pair<EncodableValue, EncodableValue>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    EncodableMap() = default;
+    EncodableMap(std::initializer_list<value_type> items);
+
+    // Defined below, once EncodableValue is complete.
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    size_t size() const;
+    bool empty() const;
+
+    iterator find(const EncodableValue& key);
+    const_iterator find(const EncodableValue& key) const;
+    size_t count(const EncodableValue& key) const;
+    // Replaces the value of an existing key in place, else appends.
+    void insert_or_assign(EncodableValue key, EncodableValue value);
+    EncodableValue& operator[](const EncodableValue& key);
+    // Throws std::out_of_range("invalid map<K, T> key") when absent.
+    const EncodableValue& at(const EncodableValue& key) const;
+    void erase(const EncodableValue& key);
+
+    friend bool operator==(const EncodableMap& a, const EncodableMap& b);
+    friend bool operator<(const EncodableMap& a, const EncodableMap& b);
+
+private:
+    std::vector<value_type> m_items;
+};
 
 using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double,
                                       std::string, ByteList, EncodableList, EncodableMap>;
@@ -58,6 +95,13 @@ public:
 private:
     EncodableVariant m_value;
 };
+
+inline EncodableMap::iterator EncodableMap::begin() { return m_items.begin(); }
+inline EncodableMap::iterator EncodableMap::end() { return m_items.end(); }
+inline EncodableMap::const_iterator EncodableMap::begin() const { return m_items.begin(); }
+inline EncodableMap::const_iterator EncodableMap::end() const { return m_items.end(); }
+inline size_t EncodableMap::size() const { return m_items.size(); }
+inline bool EncodableMap::empty() const { return m_items.empty(); }
 
 // Looks a text key up in a map; nullptr when absent.
 const EncodableValue* findKey(const EncodableMap& map, const std::string& key);

@@ -5,6 +5,7 @@
 #include "engine/messenger.h"
 #include "engine/services.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -49,7 +50,8 @@ private:
     std::unique_ptr<BinaryMessenger> m_host;
     std::unique_ptr<BinaryMessenger> m_app;
     ServiceRegistry m_services;
-    std::unique_ptr<EngineView> m_view;
+    // The host reparents the view into its window; the engine deletes it only if nobody did.
+    QPointer<EngineView> m_view;
 };
 
 // The app library's one entry, called by the host with the engine. Returns 0 when the

@@ -1,0 +1,64 @@
+#include "common_utils/utils/app_device.h"
+
+#include "common_utils/utils/device_utils.h"
+#include "engine/services.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QUrl>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAppDevice, "velunar.device")
+
+namespace {
+// encodeURIComponent leaves these unescaped besides the RFC 3986 unreserved set.
+QString encodeUriComponent(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+}
+}  // namespace
+
+QString AppDevice::stripBraces(const QString& machineId) {
+    if (machineId.size() > 2 && machineId.startsWith(QLatin1Char('{')) && machineId.endsWith(QLatin1Char('}')))
+        return machineId.mid(1, machineId.size() - 2);
+    return machineId;
+}
+
+QCoro::Task<void> AppDevice::ensureInitialized(tressel::SecureStorage* store) {
+    QPointer<tressel::SecureStorage> storage(store);
+    // The advertising identifier exists only on phones; the desktop request fails.
+    qCDebug(lcAppDevice).noquote() << QStringLiteral("oaid error  ------> advertising identifier unavailable on the desktop");
+    try {
+        std::optional<QString> id;
+        if (storage) {
+            id = co_await storage->read(kDeviceIdKey);
+        }
+        if (!id) {
+            const auto machineId = DeviceUtils::info().machineId;
+            if (machineId) {
+                id = stripBraces(*machineId);
+                if (storage) co_await storage->write(kDeviceIdKey, *id);
+            }
+        }
+        deviceId = id.value_or(QString());
+        const DeviceInfo& info = DeviceUtils::info();
+        model = encodeUriComponent(info.computerName);
+        systemVersion = info.productName;
+        userAgent = QString();
+        isXiaomi = false;
+        isAndroidTv = false;
+    } catch (const std::exception& e) {
+        qCDebug(lcAppDevice).noquote() << QStringLiteral("获取设备信息error: ") + QString::fromLocal8Bit(e.what());
+    }
+    os = DeviceUtils::info().osName;
+}
+
+void AppDevice::reset() {
+    deviceId.clear();
+    model.clear();
+    systemVersion.clear();
+    os.clear();
+    userAgent.clear();
+    isXiaomi = false;
+    isAndroidTv = false;
+}

@@ -1,0 +1,107 @@
+#include "host/startup/instance_gate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velunar {
+
+QString privateRuntimeFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty()) return {};
+    const QString folder = QDir(base).filePath(QStringLiteral("velunar"));
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    // Refuse a folder that is not ours or that others can enter.
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0)
+        return {};
+    return folder;
+}
+
+QString windowGateSocketPath(const QString& runtimeFolder) {
+    return QDir(runtimeFolder).filePath(QStringLiteral("TRESSEL_RUNNER_WIN32_WINDOW-Velunar.sock"));
+}
+
+QString mutexGateLockPath(const QString& runtimeFolder) {
+    return QDir(runtimeFolder).filePath(QStringLiteral("VelunarAppMutex.lock"));
+}
+
+WindowGateServer::WindowGateServer(QString socketPath, QObject* parent)
+    : QObject(parent), m_path(std::move(socketPath)) {
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &WindowGateServer::onConnection);
+}
+
+bool WindowGateServer::listen() {
+    // We hold the mutex gate, so a socket file left here is from a dead instance.
+    QLocalServer::removeServer(m_path);
+    return m_server.listen(m_path);
+}
+
+void WindowGateServer::onConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(QByteArray("pid ") + QByteArray::number(QCoreApplication::applicationPid()) + "\n");
+        socket->flush();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine()) {
+                const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                if (line.startsWith(QStringLiteral("link "))) Q_EMIT linkReceived(line.mid(5));
+                else if (line == QStringLiteral("show")) Q_EMIT showRequested();
+            }
+            // Guard against a peer that never sends a line break.
+            if (socket->bytesAvailable() > 64 * 1024) socket->abort();
+        });
+    }
+}
+
+std::optional<GateAnswer> knockOnWindowGate(const QString& socketPath, const std::optional<QString>& link,
+                                            int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
+    GateAnswer answer;
+    if (socket.waitForReadyRead(timeoutMs) && socket.canReadLine()) {
+        const QByteArray line = socket.readLine().trimmed();
+        if (line.startsWith("pid ")) answer.pid = line.mid(4).toLongLong();
+    }
+    if (link && !link->contains(QLatin1Char('\n'))) socket.write("link " + link->toUtf8() + "\n");
+    socket.write("show\n");
+    socket.flush();
+    socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    return answer;
+}
+
+MutexGate::MutexGate(QString lockPath) : m_path(std::move(lockPath)) {}
+
+MutexGate::~MutexGate() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+MutexGate::Result MutexGate::acquire() {
+    if (m_fd >= 0) return Result::Acquired;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Result::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? Result::HeldByAnother : Result::Unavailable;
+    }
+    m_fd = fd;
+    return Result::Acquired;
+}
+
+}  // namespace velunar

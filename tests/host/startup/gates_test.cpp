@@ -1,0 +1,127 @@
+#include "host/startup/host_startup.h"
+#include "host/startup/instance_gate.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace velunar;
+
+namespace {
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct Fixture {
+    QTemporaryDir hostFolder;
+    QTemporaryDir runtime;
+    QStringList boxes;
+
+    Fixture() { ::chmod(QFile::encodeName(runtime.path()).constData(), 0700); }
+
+    HostOptions options(QStringList args = {}) {
+        HostOptions o;
+        o.hostFolder = hostFolder.path();
+        o.runtimeFolder = runtime.path();
+        o.arguments = std::move(args);
+        o.showMessageBox = [this](const QString& title, const QString& text) { boxes << title + "|" + text; };
+        return o;
+    }
+};
+
+}  // namespace
+
+TEST(MutexGate, SecondHolderIsTurnedAway) {
+    QTemporaryDir dir;
+    MutexGate first(mutexGateLockPath(dir.path()));
+    MutexGate second(mutexGateLockPath(dir.path()));
+    EXPECT_EQ(first.acquire(), MutexGate::Result::Acquired);
+    EXPECT_EQ(second.acquire(), MutexGate::Result::HeldByAnother);
+    MutexGate nowhere("/nonexistent/folder/lock");
+    EXPECT_EQ(nowhere.acquire(), MutexGate::Result::Unavailable);
+}
+
+TEST(HostStartup, SecondStartBeforeTheWindowMeetsTheMutexGate) {
+    Fixture f;
+    HostStartup first(f.options());
+    ASSERT_FALSE(first.passGates().has_value());
+
+    HostStartup second(f.options());
+    EXPECT_EQ(second.passGates(), std::optional<int>(0));
+    ASSERT_EQ(f.boxes.size(), 1);
+    EXPECT_EQ(f.boxes[0], QString::fromUtf8("Velunar|Velunar 已经在运行。\n请在系统托盘中打开，或完全退出后再重新启动。"));
+    const QString pending = readAll(f.hostFolder.filePath("sentry_pending.log"));
+    EXPECT_TRUE(pending.contains("\"gate\":\"mutex\"")) << pending.toStdString();
+    EXPECT_TRUE(readAll(f.hostFolder.filePath("vpn_log.txt")).contains("gate=mutex, another instance running, exiting\r\n"));
+}
+
+TEST(HostStartup, SecondStartWithAWindowHandsOverTheLinkAndShowsIt) {
+    Fixture f;
+    // The running instance's gate (its window exists, even hidden).
+    WindowGateServer server(windowGateSocketPath(f.runtime.path()));
+    ASSERT_TRUE(server.listen());
+    QSignalSpy links(&server, &WindowGateServer::linkReceived);
+    QSignalSpy shows(&server, &WindowGateServer::showRequested);
+
+    // The knock blocks, so the second instance runs on its own thread like its own process.
+    std::optional<int> code;
+    QThread* knocker = QThread::create([&] {
+        HostStartup second(f.options({"velunar://open?token=abc&action=trial"}));
+        code = second.passGates();
+    });
+    knocker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(knocker->isFinished(), 5000);
+    delete knocker;
+    EXPECT_EQ(code, std::optional<int>(0));
+    QTRY_COMPARE_WITH_TIMEOUT(shows.count(), 1, 3000);
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.at(0).at(0).toString(), QString("velunar://open?token=abc&action=trial"));
+    EXPECT_TRUE(f.boxes.isEmpty());
+    const QString log = readAll(f.hostFolder.filePath("vpn_log.txt"));
+    EXPECT_EQ(log.count("\r\n"), 1);
+    EXPECT_TRUE(log.contains("gate=window"));
+}
+
+TEST(HostStartup, MissingSplashImageGoesOnAtOnce) {
+    Fixture f;
+    HostStartup startup(f.options());
+    bool next = false;
+    testing::internal::CaptureStderr();
+    startup.showSplashThen([&] { next = true; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(next);  // no 3-second wait
+    EXPECT_EQ(err, "Failed to load splash image. Status: 10\n");
+}
+
+TEST(HostStartup, MissingAppLibraryFailsWindowCreation) {
+    Fixture f;
+    HostStartup startup(f.options());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(startup.createMainWindow());
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(PrivateRuntimeFolder, IsOwnerOnly) {
+    const QString folder = privateRuntimeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
