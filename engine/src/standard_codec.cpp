@@ -262,7 +262,8 @@ void EncodableMap::erase(const EncodableValue& key) {
 bool operator==(const EncodableMap& a, const EncodableMap& b) { return a.m_items == b.m_items; }
 
 bool operator<(const EncodableMap& a, const EncodableMap& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const auto& l, const auto& r) {
+    using Entry = EncodableMap::value_type;
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const Entry& l, const Entry& r) -> bool {
         if (l.first < r.first) return true;
         if (r.first < l.first) return false;
         return l.second < r.second;

@@ -28,12 +28,13 @@ public:
     EncodableMap() = default;
     EncodableMap(std::initializer_list<value_type> items);
 
-    iterator begin() { return m_items.begin(); }
-    iterator end() { return m_items.end(); }
-    const_iterator begin() const { return m_items.begin(); }
-    const_iterator end() const { return m_items.end(); }
-    size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
+    // Defined below, once EncodableValue is complete.
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    size_t size() const;
+    bool empty() const;
 
     iterator find(const EncodableValue& key);
     const_iterator find(const EncodableValue& key) const;
@@ -94,6 +95,13 @@ public:
 private:
     EncodableVariant m_value;
 };
+
+inline EncodableMap::iterator EncodableMap::begin() { return m_items.begin(); }
+inline EncodableMap::iterator EncodableMap::end() { return m_items.end(); }
+inline EncodableMap::const_iterator EncodableMap::begin() const { return m_items.begin(); }
+inline EncodableMap::const_iterator EncodableMap::end() const { return m_items.end(); }
+inline size_t EncodableMap::size() const { return m_items.size(); }
+inline bool EncodableMap::empty() const { return m_items.empty(); }
 
 // Looks a text key up in a map; nullptr when absent.
 const EncodableValue* findKey(const EncodableMap& map, const std::string& key);

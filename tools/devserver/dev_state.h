@@ -1,0 +1,106 @@
+#pragma once
+// The stand-in service's data and the behaviour of every catalogue call, on a small SQLite
+// state (users, devices, nodes, orders, codes, announcements, check-ins, invitations, lottery).
+
+#include "dev_db.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace devserver {
+
+struct CallContext {
+    std::string token;      // "Authorization" header
+    std::string deviceId;   // identity headers
+    std::string model;
+    std::string systemVersion;
+    std::string origin;     // this server's own origin, for links it hands out
+};
+
+struct CallResult {
+    int httpStatus = 200;
+    Json body;
+    std::optional<std::string> pragma;  // a token handed out in the "pragma" header
+};
+
+class DevState final {
+public:
+    explicit DevState(const std::string& dbPath);
+
+    // A call of the catalogue with its decrypted parameters; nullopt for an unknown path.
+    std::optional<CallResult> call(const std::string& path, const Json& params, const CallContext& ctx);
+
+    // Test and demo controls.
+    bool patchUser(const std::string& username, const Json& profile);
+    std::vector<Json> codesFor(const std::string& target);
+    Json nodes();
+
+    static Json ok(const Json& data = nullptr, const std::string& msg = "success");
+    static Json fail(int code, const std::string& msg, int errorCode = 0);
+
+private:
+    using Handler = CallResult (DevState::*)(const Json&, const CallContext&);
+
+    void createSchema();
+    void seed();
+    long long createUser(const std::string& username, const std::string& email, const std::string& phone,
+                         const std::string& password, const Json& profile);
+    std::optional<long long> userForToken(const std::string& token);
+    Json userInfo(long long userId);
+    CallResult signIn(long long userId, const CallContext& ctx);
+    bool checkPassword(long long userId, const std::string& password);
+    void setPassword(long long userId, const std::string& password);
+    std::string newCode(const std::string& kind, const std::string& target);
+    bool takeCode(const std::string& kind, const std::string& target, const std::string& code);
+    void extendMembership(long long userId, long long seconds);
+    Json profileOf(long long userId);
+    void saveProfile(long long userId, const Json& profile);
+
+    // Catalogue
+    CallResult loginTypeUsername(const Json& p, const CallContext& ctx);
+    CallResult loginTypeNormal(const Json& p, const CallContext& ctx);
+    CallResult smsUser(const Json& p, const CallContext& ctx);
+    CallResult smsCode(const Json& p, const CallContext& ctx);
+    CallResult emailCodeRegister(const Json& p, const CallContext& ctx);
+    CallResult registerTypeUsername(const Json& p, const CallContext& ctx);
+    CallResult registerTypeNormal(const Json& p, const CallContext& ctx);
+    CallResult emailCodeResetPwd(const Json& p, const CallContext& ctx);
+    CallResult resetPwd(const Json& p, const CallContext& ctx);
+    CallResult userUpdatePassword(const Json& p, const CallContext& ctx);
+    CallResult userUpdateUsername(const Json& p, const CallContext& ctx);
+    CallResult userUpdateByEmail(const Json& p, const CallContext& ctx);
+    CallResult userUpdateByPhone(const Json& p, const CallContext& ctx);
+    CallResult userDelete(const Json& p, const CallContext& ctx);
+    CallResult getDeviceList(const Json& p, const CallContext& ctx);
+    CallResult unbindDevice(const Json& p, const CallContext& ctx);
+    CallResult userInfoCall(const Json& p, const CallContext& ctx);
+    CallResult displayConfig(const Json& p, const CallContext& ctx);
+    CallResult clientConfig(const Json& p, const CallContext& ctx);
+    CallResult nodeList(const Json& p, const CallContext& ctx);
+    CallResult freeTrialTime(const Json& p, const CallContext& ctx);
+    CallResult announcement(const Json& p, const CallContext& ctx);
+    CallResult announcementDetail(const Json& p, const CallContext& ctx);
+    CallResult announcementRead(const Json& p, const CallContext& ctx);
+    CallResult checkInRewardQuery(const Json& p, const CallContext& ctx);
+    CallResult cdKeyInRewardQuery(const Json& p, const CallContext& ctx);
+    CallResult checkInBox(const Json& p, const CallContext& ctx);
+    CallResult affiliate(const Json& p, const CallContext& ctx);
+    CallResult refBinding(const Json& p, const CallContext& ctx);
+    CallResult getLastLottery(const Json& p, const CallContext& ctx);
+    CallResult getMyLottery(const Json& p, const CallContext& ctx);
+    CallResult joinLottery(const Json& p, const CallContext& ctx);
+    CallResult benefits(const Json& p, const CallContext& ctx);
+    CallResult userBenefits(const Json& p, const CallContext& ctx);
+    CallResult redeemList(const Json& p, const CallContext& ctx);
+    CallResult redeemCode(const Json& p, const CallContext& ctx);
+    CallResult shop(const Json& p, const CallContext& ctx);
+    CallResult coupon(const Json& p, const CallContext& ctx);
+    CallResult purchase(const Json& p, const CallContext& ctx);
+    CallResult order(const Json& p, const CallContext& ctx);
+
+    std::mutex m_mutex;
+    Db m_db;
+};
+
+}  // namespace devserver
