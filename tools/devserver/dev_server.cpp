@@ -172,6 +172,11 @@ void DevServer::routes()
     s.Get(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
     s.Post(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
     s.Delete(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
+    // The error-reporting endpoint of development builds ("http://devkey@127.0.0.1:18080/1").
+    s.Post(R"(/api/[0-9]+/store/?)", [this](const httplib::Request& req, httplib::Response& res) {
+        record(req, Json::parse(req.body, nullptr, false).is_discarded() ? Json() : Json::parse(req.body), "none");
+        sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
+    });
     // Pages the client opens in a browser.
     s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
           [](const httplib::Request& req, httplib::Response& res) {
