@@ -2,14 +2,9 @@
 
 #include "common_utils/storage/sp_utils.h"
 
-#include <QLocale>
+#include "velunar_build_settings.h"
 
-#ifndef VELUNAR_API_ORIGIN
-#define VELUNAR_API_ORIGIN "http://127.0.0.1:18080"
-#endif
-#ifndef VELUNAR_APP_VERSION
-#define VELUNAR_APP_VERSION "0.0.0"
-#endif
+#include <QLocale>
 
 namespace {
 
@@ -53,7 +48,7 @@ QString StorageUtil::upgradeKey() { return QStringLiteral("version_") + appVersi
 
 QString StorageUtil::baseUrl() { return sp().getString(kBaseUrl, defaultBaseUrl()); }
 void StorageUtil::setBaseUrl(const QString& value) { sp().putString(kBaseUrl, value); }
-QString StorageUtil::defaultBaseUrl() { return QStringLiteral(VELUNAR_API_ORIGIN); }
+QString StorageUtil::defaultBaseUrl() { return QString::fromUtf8(velunar::settings::kApiOrigin); }
 
 QString StorageUtil::gid() { return sp().getString(kGid); }
 void StorageUtil::setGid(const QString& value) { sp().putString(kGid, value); }
@@ -78,5 +73,5 @@ bool StorageUtil::isSimplifiedChinese() {
 void StorageUtil::setAppVersion(const QString& version) { versionOverride() = version; }
 QString StorageUtil::appVersion() {
     const QString& v = versionOverride();
-    return v.isEmpty() ? QStringLiteral(VELUNAR_APP_VERSION) : v;
+    return v.isEmpty() ? QString::fromUtf8(velunar::settings::kAppVersion) : v;
 }

@@ -1,0 +1,29 @@
+#pragma once
+// Image assets by key below "assets/" (shipped in data/tressel_assets).
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class AppAssets final {
+public:
+    // The folder that holds "assets/": the engine's tressel_assets folder.
+    static void setRoot(const QString& dir);
+    static QString root();
+
+    // "assets/svgs/" + name + ".svg"
+    static QString svg(const QString& name) { return QStringLiteral("assets/svgs/") + name + QStringLiteral(".svg"); }
+    // "assets/images/flags/flag_" + code + ".png"
+    static QString flag(const QString& code) {
+        return QStringLiteral("assets/images/flags/flag_") + code + QStringLiteral(".png");
+    }
+
+    // The file of a key; empty when it is not there.
+    static QString path(const QString& key);
+    // An empty key (or a missing file) gives a 16 x 16 empty box, never a null image.
+    static QPixmap pixmap(const QString& key, QSize logicalSize, qreal devicePixelRatio = 1.0);
+    static QIcon icon(const QString& key);
+
+    AppAssets() = delete;
+};

@@ -1,0 +1,8 @@
+#include "host/platform/power_events.h"
+
+namespace velunar::platform {
+
+// Built without D-Bus: there is no resume signal to listen to.
+void startPowerWatch(PowerWatch) {}
+
+}  // namespace velunar::platform

@@ -1,0 +1,138 @@
+// Theme mode, palette and fonts (needs a GUI for the font database).
+#include "app_assets/app_assets.h"
+#include "app_assets/app_locale.h"
+#include "app_assets/locale_utils.h"
+#include "app_assets/preferences_access.h"
+#include "app_assets/theme_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+namespace {
+
+TEST(ThemeMode, StoredTextPicksTheMode) {
+    const struct {
+        std::optional<QString> stored;
+        AppThemeMode expected;
+    } cases[] = {
+        {std::nullopt, AppThemeMode::light},
+        {QStringLiteral("Light"), AppThemeMode::light},
+        {QStringLiteral("Dark"), AppThemeMode::dark},
+        {QStringLiteral("System"), AppThemeMode::system},
+        {QStringLiteral("light"), AppThemeMode::system},
+        {QStringLiteral("Sepia"), AppThemeMode::system},
+    };
+    for (const auto& c : cases) {
+        PreferencesAccess::reset();
+        if (c.stored) PreferencesAccess::write(ThemeUtils::kThemeKey, *c.stored);
+        ThemeUtils::instance().loadTheme();
+        EXPECT_EQ(ThemeUtils::instance().mode(), c.expected) << c.stored.value_or(QStringLiteral("<none>")).toStdString();
+    }
+    PreferencesAccess::reset();
+    ThemeUtils::instance().resetForTesting();
+}
+
+TEST(ThemeMode, BrightnessChangesCountOnlyUnderSystemAndWrapAfter101) {
+    AppThemeState state;
+    state.setMode(AppThemeMode::light);
+    state.platformBrightnessChanged();
+    EXPECT_EQ(state.changeCounter(), 0);
+
+    state.setMode(AppThemeMode::system);
+    QSignalSpy spy(&state, &AppThemeState::themeChanged);
+    for (int i = 0; i < 101; ++i) state.platformBrightnessChanged();
+    EXPECT_EQ(state.changeCounter(), 101);
+    state.platformBrightnessChanged();
+    EXPECT_EQ(state.changeCounter(), 0);
+    EXPECT_EQ(spy.count(), 102);
+    // Every slot renders the light palette.
+    EXPECT_EQ(state.themeData(LangType::en).scaffoldBackground, QColor(Qt::white));
+}
+
+TEST(ThemeData, ColoursAndTitleFont) {
+    const AppThemeData d = AppThemeData::light(LangType::en);
+    EXPECT_EQ(d.primary.rgba(), 0xFF1C3957u);
+    EXPECT_EQ(d.scaffoldBackground, QColor(Qt::white));
+    EXPECT_EQ(d.appBarBackground, QColor(Qt::white));
+    EXPECT_EQ(d.appBarTitleColor, d.primary);
+    EXPECT_EQ(d.appBarTitleFont().pixelSize(), 24);
+    EXPECT_EQ(d.appBarTitleFont().weight(), QFont::Weight(600));
+    EXPECT_EQ(d.fontFamily(), QStringLiteral("AlbertSans"));
+    EXPECT_EQ(AppThemeData::light(LangType::zhCN).fontFamily(), QStringLiteral("PingFang SC"));
+}
+
+// Draws `text` in the font and tells whether any glyph came out as the "missing" box:
+// a font that lacks a character gives it glyph index 0.
+bool rendersWithRealGlyphs(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const auto runs = layout.glyphRuns();
+    if (runs.isEmpty()) return false;
+    for (const QGlyphRun& run : runs)
+        for (quint32 index : run.glyphIndexes())
+            if (index == 0) return false;
+    return true;
+}
+
+TEST(ThemeData, ChineseAndLatinTextsHaveGlyphsInBothLanguages) {
+    const QString chinese = QStringLiteral("首页订阅推荐消息通知账户设置更多");
+    const QString latin = QStringLiteral("Account Settings");
+    for (LangType lang : LangTypes::all) {
+        const QFont f = AppThemeData::light(lang).font();
+        EXPECT_TRUE(rendersWithRealGlyphs(f, chinese)) << int(lang);
+        EXPECT_TRUE(rendersWithRealGlyphs(f, latin)) << int(lang);
+    }
+}
+
+TEST(LanguageSwitch, EveryBoundViewReadsItsTextsAgain) {
+    PreferencesAccess::reset();
+    QWidget window;
+    auto* label = new QLabel(&window);
+    auto* nested = new QLabel(new QWidget(&window));
+    AppLocale::bind(label, [label] { label->setText(S::current().home()); });
+    AppLocale::bind(nested, [nested] { nested->setText(S::current().more()); });
+    ContextAssetExtension::saveLang(&window, LangType::en);
+    EXPECT_EQ(label->text(), QStringLiteral("Home"));
+    EXPECT_EQ(nested->text(), QStringLiteral("More"));
+    ContextAssetExtension::saveLang(&window, LangType::zhCN);
+    EXPECT_EQ(label->text(), QStringLiteral("首页"));
+    EXPECT_EQ(nested->text(), QStringLiteral("更多"));
+    EXPECT_EQ(PreferencesAccess::read(LocaleUtils::kLocaleKey), QStringLiteral("zh_CN"));
+    PreferencesAccess::reset();
+}
+
+TEST(Assets, KeysResolveInsideTheAssetFolderOnly) {
+    const QString root = qEnvironmentVariable("VELUNAR_BUILD_DIR") + QStringLiteral("/out/data/tressel_assets");
+    AppAssets::setRoot(root);
+    EXPECT_FALSE(AppAssets::path(AppAssets::svg(QStringLiteral("icon_tab_home"))).isEmpty());
+    EXPECT_TRUE(AppAssets::path(QStringLiteral("assets/svgs/nope.svg")).isEmpty());
+    EXPECT_TRUE(AppAssets::path(QStringLiteral("../../CMakeCache.txt")).isEmpty());
+    EXPECT_TRUE(AppAssets::path(QStringLiteral("/etc/hostname")).isEmpty());
+    const QPixmap empty = AppAssets::pixmap(QString(), QSize(40, 40));
+    EXPECT_EQ(empty.size(), QSize(16, 16));
+    const QPixmap icon = AppAssets::pixmap(AppAssets::svg(QStringLiteral("icon_tab_home")), QSize(24, 24), 2.0);
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_EQ(AppAssets::flag(QStringLiteral("jp")), QStringLiteral("assets/images/flags/flag_jp.png"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
