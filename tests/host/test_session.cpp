@@ -336,8 +336,8 @@ TEST_F(SessionTest, SwitchToADeadCoreFailsWithoutKillingTheHost) {
     auto& s = make();
     ASSERT_EQ(s.vpnStart(args()), kStarted);
     ASSERT_EQ(::kill(static_cast<pid_t>(s.coreProcessId()), SIGKILL), 0);
-    ASSERT_TRUE(t::waitUntil([&] { return !t::processAlive(s.coreProcessId()); }, 5s));
-    EXPECT_EQ(s.vpnSwitchNode("5.6.7.8", 1, "m", "p"), -1);
+    // The pipe breaks once the last of the core's threads is gone; until then writes still land.
+    EXPECT_TRUE(t::waitUntil([&] { return s.vpnSwitchNode("5.6.7.8", 1, "m", "p") == -1; }, 5s));
     EXPECT_TRUE(logHas("[E3007] vpnSwitchNode: failed to write to core stdin"));
 }
 
