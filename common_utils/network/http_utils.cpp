@@ -202,7 +202,11 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request)
     QPointer<HttpUtils> self(this);
     QNetworkRequest req(request.url());
     for (const auto& [name, value] : request.headers) {
-        req.setRawHeader(name.toUtf8(), value.toUtf8());
+        QByteArray bytes = value.toUtf8();
+        if (bytes.isNull()) {
+            bytes = QByteArray("");  // Qt drops a header whose value is null, but "channel" goes out empty
+        }
+        req.setRawHeader(name.toUtf8(), bytes);
     }
     if (!findHeader(request.headers, QStringLiteral("Content-Type"))) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

@@ -127,14 +127,9 @@ DevServerProcess::Json DevServerProcess::control(const std::string& method, cons
     client->set_connection_timeout(5);
     client->set_read_timeout(10);
     const std::string full = "/__control/" + path;
-    httplib::Result res;
-    if (method == "GET") {
-        res = client->Get(full);
-    } else if (method == "DELETE") {
-        res = client->Delete(full);
-    } else {
-        res = client->Post(full, body.dump(), "application/json");
-    }
+    httplib::Result res = method == "GET"      ? client->Get(full)
+                        : method == "DELETE" ? client->Delete(full)
+                                             : client->Post(full, body.dump(), "application/json");
     if (!res || res->status != 200) {
         return Json();
     }

@@ -149,10 +149,6 @@ std::string DevServer::origin() const
 void DevServer::routes()
 {
     auto& s = *m_server;
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return applyFault(req, res) ? httplib::Server::HandlerResponse::Handled
-                                    : httplib::Server::HandlerResponse::Unhandled;
-    });
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
         try {
@@ -164,21 +160,45 @@ void DevServer::routes()
         sendJson(res, DevState::fail(500, what), 500);
     });
 
-    s.Post("/v2/api/get_domain", [this](const auto& req, auto& res) { bootstrap(req, res); });
-    s.Post(R"(/v2/api/rules/windows/(smart|global))", [this](const auto& req, auto& res) { rules(req, res); });
-    s.Get(R"(/v2/api/rules/windows/(smart|global))", [this](const auto& req, auto& res) { rules(req, res); });
-    s.Post(R"(/v4/api/.*)", [this](const auto& req, auto& res) { catalogue(req, res); });
-    s.Get(R"((/.*)?/dns-query)", [this](const auto& req, auto& res) { doh(req, res); });
+    // Faults are checked inside the handlers, once the body has been read, so faulted
+    // requests are logged with their parameters and the connection stays in step.
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    auto faultable = [this](Handler h) {
+        return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+            if (!applyFault(req, res)) {
+                h(req, res);
+            }
+        };
+    };
+    auto notFound = [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, DevState::fail(404, "not found"), 404);
+    };
+
     s.Get(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
     s.Post(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
     s.Delete(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
+
+    s.Post("/v2/api/get_domain", faultable([this](const auto& req, auto& res) { bootstrap(req, res); }));
+    s.Post(R"(/v2/api/rules/windows/(smart|global))", faultable([this](const auto& req, auto& res) { rules(req, res); }));
+    s.Get(R"(/v2/api/rules/windows/(smart|global))", faultable([this](const auto& req, auto& res) { rules(req, res); }));
+    s.Post(R"(/v4/api/.*)", faultable([this](const auto& req, auto& res) { catalogue(req, res); }));
+    s.Get(R"((/.*)?/dns-query)", faultable([this](const auto& req, auto& res) { doh(req, res); }));
+    // The error-reporting endpoint of development builds ("http://devkey@127.0.0.1:18080/1").
+    s.Post(R"(/api/[0-9]+/store/?)", faultable([this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        record(req, body.is_discarded() ? Json() : body, "none");
+        sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
+    }));
     // Pages the client opens in a browser.
     s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
-          [](const httplib::Request& req, httplib::Response& res) {
+          faultable([](const httplib::Request& req, httplib::Response& res) {
               res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
                               "<body><h1>Velunar development server</h1><p>Page " + req.path + "</p></body></html>",
                               "text/html; charset=utf-8");
-          });
+          }));
+    // Anything else answers 404, unless a fault says otherwise (tests use made-up paths).
+    s.Get(R"(.*)", faultable(notFound));
+    s.Post(R"(.*)", faultable(notFound));
 }
 
 bool DevServer::applyFault(const httplib::Request& req, httplib::Response& res)

@@ -1,0 +1,60 @@
+#include "app/app_utils/interceptors/auth_interceptor.h"
+
+#include "common_utils/storage/storage_util.h"
+#include "common_utils/utils/app_device.h"
+#include "common_utils/utils/package_utils.h"
+
+#include <QDebug>
+
+QString AuthInterceptor::currentLanguage()
+{
+    return StorageUtil::isSimplifiedChinese() ? QStringLiteral("zh_CN") : QStringLiteral("en");
+}
+
+QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request)
+{
+    const QString token = StorageUtil::token();
+    const QString gid = StorageUtil::gid();
+    const QString bdVid = StorageUtil::bdVid();
+    const QString twclid = StorageUtil::twclid();
+
+    auto& h = request.headers;
+    setHeader(h, QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    setHeader(h, QStringLiteral("platform"), QStringLiteral("windows"));
+    setHeader(h, QStringLiteral("appVersion"), PackageUtils::version());
+    setHeader(h, QStringLiteral("promotion"), QStringLiteral("1"));
+    setHeader(h, QStringLiteral("channel"), QString());
+    setHeader(h, QStringLiteral("deviceId"), AppDevice::deviceId);
+    setHeader(h, QStringLiteral("model"), AppDevice::model);
+    setHeader(h, QStringLiteral("systemVersion"), AppDevice::systemVersion);
+    setHeader(h, QStringLiteral("os"), AppDevice::os);
+    setHeader(h, QStringLiteral("language"), currentLanguage());
+    if (!gid.isEmpty()) {
+        setHeader(h, QStringLiteral("x-gid"), gid);
+    }
+    if (!bdVid.isEmpty()) {
+        setHeader(h, QStringLiteral("x-bd-vid"), bdVid);
+    }
+    if (!twclid.isEmpty()) {
+        setHeader(h, QStringLiteral("x-twclid"), twclid);
+    }
+    if (!token.isEmpty()) {
+        setHeader(h, QStringLiteral("Authorization"), token);
+    }
+    co_return;
+}
+
+QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest&, HttpReply& reply)
+{
+    // Sign-in replies carry the new token here, and any reply may renew it.
+    if (auto pragma = reply.header(QStringLiteral("pragma"))) {
+        StorageUtil::setToken(*pragma);
+    }
+    co_return;
+}
+
+QCoro::Task<std::optional<HttpReply>> AuthInterceptor::onError(const HttpRequest&, HttpError& error)
+{
+    qDebug().noquote() << QStringLiteral("DioError: ") + error.message;
+    co_return std::nullopt;
+}

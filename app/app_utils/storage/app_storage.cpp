@@ -1,0 +1,427 @@
+#include "app/app_utils/storage/app_storage.h"
+
+#include "common_utils/utils/app_path.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <memory>
+#include <unordered_map>
+
+namespace {
+
+const char* const kCreateTable =
+    "CREATE TABLE nodes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "nodeid TEXT UNIQUE, "
+    "country TEXT, "
+    "nodeIp TEXT, "
+    "flag TEXT, "
+    "ping TEXT, "
+    "protocal TEXT, "
+    "uptime TEXT, "
+    "load TEXT, "
+    "name TEXT, "
+    "nodeMethod TEXT, "
+    "nodePort TEXT, "
+    "config TEXT, "
+    "onlineUser TEXT, "
+    "favoriteDate INTEGER, "
+    "useDate INTEGER)";
+
+// Columns in the order every SELECT and INSERT below uses.
+const char* const kSelectColumns =
+    "SELECT id, favoriteDate, useDate, country, nodeIp, flag, ping, protocal, uptime, load, name, "
+    "nodeMethod, nodePort, nodeid, config, onlineUser FROM nodes";
+
+const char* const kInsert =
+    "INSERT OR REPLACE INTO nodes (country, nodeIp, flag, ping, protocal, uptime, load, name, nodeMethod, "
+    "nodePort, nodeid, config, onlineUser, favoriteDate, useDate) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char* const kInsertWithId =
+    "INSERT OR REPLACE INTO nodes (country, nodeIp, flag, ping, protocal, uptime, load, name, nodeMethod, "
+    "nodePort, nodeid, config, onlineUser, favoriteDate, useDate, id) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char* const kUpdate =
+    "UPDATE nodes SET country = ?, nodeIp = ?, flag = ?, ping = ?, protocal = ?, uptime = ?, load = ?, name = ?, "
+    "nodeMethod = ?, nodePort = ?, nodeid = ?, config = ?, onlineUser = ?, favoriteDate = ?, useDate = ?, id = ? "
+    "WHERE id = ?";
+
+using TextField = std::optional<QString> Node::*;
+const TextField kTextOrder[] = {&Node::country,  &Node::nodeIp,     &Node::flag,     &Node::ping,
+                                &Node::protocal, &Node::uptime,     &Node::load,     &Node::name,
+                                &Node::nodeMethod, &Node::nodePort, &Node::nodeid,   &Node::config,
+                                &Node::onlineUser};
+
+[[noreturn]] void fail(sqlite3* db, const char* what)
+{
+    throw AppStorageError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            fail(db, "prepare");
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bindText(int i, const std::optional<QString>& v)
+    {
+        if (!v) {
+            sqlite3_bind_null(m_stmt, i);
+            return;
+        }
+        const QByteArray utf8 = v->toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindInt(int i, const std::optional<qint64>& v)
+    {
+        if (v) {
+            sqlite3_bind_int64(m_stmt, i, *v);
+        } else {
+            sqlite3_bind_null(m_stmt, i);
+        }
+    }
+    // Binds the row form's 15 columns from index 1; returns the next free index.
+    int bindRow(const Node& node)
+    {
+        int i = 1;
+        for (TextField f : kTextOrder) {
+            bindText(i++, node.*f);
+        }
+        bindInt(i++, node.favoriteDate);
+        bindInt(i++, node.useDate);
+        return i;
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            fail(m_db, "step");
+        }
+        return false;
+    }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    std::optional<qint64> columnInt(int c) const
+    {
+        if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return sqlite3_column_int64(m_stmt, c);
+    }
+    std::optional<QString> columnText(int c) const
+    {
+        if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c));
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw AppStorageError(msg);
+    }
+}
+
+std::vector<Node> selectNodes(sqlite3* db, const std::string& sql)
+{
+    Statement st(db, sql.c_str());
+    std::vector<Node> out;
+    while (st.step()) {
+        Node n;
+        n.id = st.columnInt(0);
+        n.favoriteDate = st.columnInt(1);
+        n.useDate = st.columnInt(2);
+        int c = 3;
+        for (TextField f : kTextOrder) {
+            n.*f = st.columnText(c++);
+        }
+        out.push_back(std::move(n));
+    }
+    return out;
+}
+
+void insertAll(sqlite3* db, const std::vector<Node>& nodes)
+{
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        exec(db, "DELETE FROM nodes");
+        Statement plain(db, kInsert);
+        std::unique_ptr<Statement> withId;
+        for (const Node& node : nodes) {
+            Statement* st = &plain;
+            if (node.id) {
+                if (!withId) {
+                    withId = std::make_unique<Statement>(db, kInsertWithId);
+                }
+                st = withId.get();
+            }
+            const int next = st->bindRow(node);
+            if (node.id) {
+                st->bindInt(next, node.id);
+            }
+            st->step();
+            st->reset();
+        }
+        exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+struct Unit {};
+
+}  // namespace
+
+AppStorage& AppStorage::instance()
+{
+    static AppStorage* s = new AppStorage();  // lives as long as the process
+    return *s;
+}
+
+AppStorage::AppStorage(QObject* parent) : QObject(parent)
+{
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+AppStorage::~AppStorage()
+{
+    m_worker.waitForDone();
+    sqlite3_close(m_db);
+}
+
+template <typename F>
+QCoro::Task<void> AppStorage::runVoid(F work)
+{
+    auto wrapped = [work = std::move(work)](sqlite3* db) {
+        work(db);
+        return Unit{};
+    };
+    co_await run<Unit>(std::move(wrapped));
+}
+
+template <typename T, typename F>
+QCoro::Task<T> AppStorage::run(F work)
+{
+    QPointer<AppStorage> self(this);
+    sqlite3* db = m_db;
+    auto promise = std::make_shared<QPromise<Outcome<T>>>();
+    QFuture<Outcome<T>> future = promise->future();
+    promise->start();
+    m_worker.start([promise, db, work = std::move(work)]() mutable {
+        Outcome<T> out;
+        try {
+            if (!db) {
+                throw AppStorageError("the node database is not open");
+            }
+            out.value = work(db);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        promise->addResult(std::move(out));
+        promise->finish();
+    });
+    Outcome<T> out = co_await future;
+    if (!self) {
+        throw AppStorageError("the node database was closed");
+    }
+    if (out.error) {
+        std::rethrow_exception(out.error);
+    }
+    co_return std::move(*out.value);
+}
+
+QString AppStorage::databasePath(const std::optional<QString>& documentsDir)
+{
+    const QString base = documentsDir.value_or(QString());
+    return base.isEmpty() ? QStringLiteral("DB/velunar.db") : QDir(base).filePath(QStringLiteral("DB/velunar.db"));
+}
+
+QCoro::Task<void> AppStorage::ensureInitialized()
+{
+    co_await open(databasePath(AppPath::docDir()));
+}
+
+QCoro::Task<void> AppStorage::open(QString databaseFile)
+{
+    if (m_db || m_opening) {
+        throw AppStorageError("the node database is already open");
+    }
+    m_opening = true;
+    QPointer<AppStorage> self(this);
+    auto promise = std::make_shared<QPromise<Outcome<sqlite3*>>>();
+    QFuture<Outcome<sqlite3*>> future = promise->future();
+    promise->start();
+    m_worker.start([promise, databaseFile] {
+        Outcome<sqlite3*> out;
+        sqlite3* db = nullptr;
+        try {
+            QDir().mkpath(QFileInfo(databaseFile).absolutePath());
+            const QByteArray path = databaseFile.toUtf8();
+            if (sqlite3_open_v2(path.constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+                != SQLITE_OK) {
+                fail(db, "open");
+            }
+            Statement version(db, "PRAGMA user_version");
+            version.step();
+            if (version.columnInt(0).value_or(0) == 0) {
+                exec(db, "BEGIN IMMEDIATE");
+                exec(db, kCreateTable);
+                exec(db, "PRAGMA user_version = 1");
+                exec(db, "COMMIT");
+            }
+            out.value = db;
+        } catch (...) {
+            sqlite3_close(db);
+            out.error = std::current_exception();
+        }
+        promise->addResult(std::move(out));
+        promise->finish();
+    });
+    Outcome<sqlite3*> out = co_await future;
+    if (!self) {
+        if (out.value) {
+            sqlite3_close(*out.value);
+        }
+        co_return;
+    }
+    m_opening = false;
+    if (out.error) {
+        std::rethrow_exception(out.error);
+    }
+    m_db = *out.value;
+}
+
+QCoro::Task<std::vector<Node>> AppStorage::getAllNodes()
+{
+    return run<std::vector<Node>>([](sqlite3* db) { return selectNodes(db, kSelectColumns); });
+}
+
+QCoro::Task<std::vector<Node>> AppStorage::getFavorites()
+{
+    return run<std::vector<Node>>([](sqlite3* db) {
+        return selectNodes(db, std::string(kSelectColumns) + " WHERE favoriteDate IS NOT NULL ORDER BY favoriteDate DESC");
+    });
+}
+
+QCoro::Task<std::vector<Node>> AppStorage::getRecentlyUsed()
+{
+    return run<std::vector<Node>>([](sqlite3* db) {
+        return selectNodes(db, std::string(kSelectColumns) + " WHERE useDate IS NOT NULL ORDER BY useDate DESC");
+    });
+}
+
+QCoro::Task<std::optional<Node>> AppStorage::getLatestUsedNode()
+{
+    return run<std::optional<Node>>([](sqlite3* db) -> std::optional<Node> {
+        auto rows = selectNodes(db, std::string(kSelectColumns) + " WHERE useDate IS NOT NULL ORDER BY useDate DESC LIMIT 1");
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        return std::move(rows.front());
+    });
+}
+
+// These hand their statement to run() directly: a lambda built inside a co_await expression
+// is destroyed twice by GCC 12.
+QCoro::Task<void> AppStorage::clearAndInsertNodes(std::vector<Node> nodes)
+{
+    return runVoid([nodes = std::move(nodes)](sqlite3* db) { insertAll(db, nodes); });
+}
+
+QCoro::Task<void> AppStorage::updateNode(Node node)
+{
+    if (!node.id) {
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    return runVoid([node = std::move(node)](sqlite3* db) {
+        Statement st(db, kUpdate);
+        const int next = st.bindRow(node);
+        st.bindInt(next, node.id);
+        st.bindInt(next + 1, node.id);
+        st.step();
+    });
+}
+
+QCoro::Task<void> AppStorage::clearRecentUse()
+{
+    return runVoid([](sqlite3* db) { exec(db, "UPDATE nodes SET useDate = NULL WHERE useDate IS NOT NULL"); });
+}
+
+QCoro::Task<void> AppStorage::saveNodes(std::vector<Node> fresh)
+{
+    if (fresh.empty()) {
+        co_return;
+    }
+    QPointer<AppStorage> self(this);
+    const std::vector<Node> favorites = co_await getFavorites();
+    if (!self) {
+        co_return;
+    }
+    const std::vector<Node> recent = co_await getRecentlyUsed();
+    if (!self) {
+        co_return;
+    }
+    std::unordered_map<QString, qint64> favoriteByNodeid;
+    std::unordered_map<QString, qint64> useByNodeid;
+    for (const Node& n : favorites) {
+        if (n.nodeid && n.favoriteDate) {
+            favoriteByNodeid.emplace(*n.nodeid, *n.favoriteDate);
+        }
+    }
+    for (const Node& n : recent) {
+        if (n.nodeid && n.useDate) {
+            useByNodeid.emplace(*n.nodeid, *n.useDate);
+        }
+    }
+    for (Node& n : fresh) {
+        n.favoriteDate.reset();
+        n.useDate.reset();
+        if (!n.nodeid) {
+            continue;
+        }
+        if (auto it = favoriteByNodeid.find(*n.nodeid); it != favoriteByNodeid.end()) {
+            n.favoriteDate = it->second;
+        }
+        if (auto it = useByNodeid.find(*n.nodeid); it != useByNodeid.end()) {
+            n.useDate = it->second;
+        }
+    }
+    co_await clearAndInsertNodes(std::move(fresh));
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The node database: one SQLite file ("DB/velunar.db" under the documents folder) with one
+// table, one connection for the process. Statements run on the storage's own worker thread;
+// results come back on the UI thread. Database errors surface as AppStorageError thrown from
+// the awaited task.
+
+#include "app/model/node.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QThreadPool>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct sqlite3;
+
+class AppStorageError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class AppStorage final : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide store; opened once at start-up and never closed.
+    static AppStorage& instance();
+
+    explicit AppStorage(QObject* parent = nullptr);
+    ~AppStorage() override;
+
+    // Opens (and on first use creates) the database under AppPath's documents folder.
+    // A second call is an error.
+    QCoro::Task<void> ensureInitialized();
+    // The same with an explicit file (tests, tools).
+    QCoro::Task<void> open(QString databaseFile);
+    bool isOpen() const { return m_db != nullptr; }
+    // documents folder / "DB" / "velunar.db"; a missing folder counts as empty text.
+    static QString databasePath(const std::optional<QString>& documentsDir);
+
+    QCoro::Task<std::vector<Node>> getAllNodes();
+    // Newest favorite first.
+    QCoro::Task<std::vector<Node>> getFavorites();
+    // Most recent use first.
+    QCoro::Task<std::vector<Node>> getRecentlyUsed();
+    QCoro::Task<std::optional<Node>> getLatestUsedNode();
+    // One transaction: every row deleted, then each node inserted ("OR REPLACE" on nodeid).
+    QCoro::Task<void> clearAndInsertNodes(std::vector<Node> nodes);
+    // Every column of the row form, where id matches; nothing for a node without id.
+    QCoro::Task<void> updateNode(Node node);
+    QCoro::Task<void> clearRecentUse();
+
+    // Replaces the stored list with a fresh one from the backend, keeping favorites and use
+    // dates by nodeid. An empty list changes nothing.
+    QCoro::Task<void> saveNodes(std::vector<Node> fresh);
+
+private:
+    template <typename T, typename F>
+    QCoro::Task<T> run(F work);
+    template <typename F>
+    QCoro::Task<void> runVoid(F work);
+
+    sqlite3* m_db = nullptr;
+    bool m_opening = false;
+    QThreadPool m_worker;
+};

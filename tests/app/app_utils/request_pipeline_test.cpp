@@ -1,0 +1,283 @@
+#include "backend_fixture.h"
+
+#include "common_utils/network/endpoint.h"
+#include "common_utils/network/request_manager.h"
+#include "common_utils/utils/package_utils.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+using testsupport::runTask;
+using testsupport::spinUntil;
+
+namespace {
+
+using Call = std::function<QCoro::Task<ResResult>()>;
+
+struct CatalogueCase {
+    const char* function;
+    Call call;
+    QString path;
+    Json fields;  // expected plain parameters, in order
+    bool quiet;
+};
+
+Json obj(std::initializer_list<std::pair<const char*, Json>> list)
+{
+    Json out = Json::object();
+    for (const auto& [k, v] : list) {
+        out[k] = v;
+    }
+    return out;
+}
+
+const QString kAbsent;  // a null QString: the caller gave nothing
+
+}  // namespace
+
+class RequestPipelineTest : public BackendTest {};
+
+TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
+{
+    using RM = RequestManager;
+    const QString e = QStringLiteral("a@b.c");
+    const std::vector<CatalogueCase> cases = {
+        {"usernameLogin", [] { return RM::usernameLogin("u", "p"); }, Endpoint::loginTypeUsername,
+         obj({{"username", "u"}, {"password", "p"}}), false},
+        {"loginWithEmail", [=] { return RM::loginWithEmail(e, "p"); }, Endpoint::loginTypeNormal,
+         obj({{"email", "a@b.c"}, {"password", "p"}}), false},
+        {"loginWithPhone", [] { return RM::loginWithPhone("139", "1234"); }, Endpoint::smsUser,
+         obj({{"phonenumber", "139"}, {"otp", "1234"}, {"country", "CN"}, {"countrycode", "86"}}), false},
+        {"sendPhoneCode", [] { return RM::sendPhoneCode("139"); }, Endpoint::smsCode,
+         obj({{"phonenumber", "139"}, {"countrycode", "86"}}), false},
+        {"sendEmailRegisterCode", [=] { return RM::sendEmailRegisterCode(e); }, Endpoint::emailCodeRegister,
+         obj({{"email", "a@b.c"}}), false},
+        {"usernameReg", [] { return RM::usernameReg("u", "p", kAbsent); }, Endpoint::registerTypeUsername,
+         obj({{"username", "u"}, {"password", "p"}, {"refer_by", nullptr}, {"country", "CN"}}), false},
+        {"emailRegister", [=] { return RM::emailRegister(e, "p", "c", "9"); }, Endpoint::registerTypeNormal,
+         obj({{"email", "a@b.c"}, {"password", "p"}, {"code", "c"}, {"refer_by", "9"}, {"country", "EN"}}), false},
+        {"sendEmailForgetCode", [] { return RM::sendEmailForgetCode(kAbsent); }, Endpoint::emailCodeResetPwd,
+         obj({{"email", ""}}), false},
+        {"emailResetPwd", [] { return RM::emailResetPwd(kAbsent, "p", kAbsent); }, Endpoint::resetPwd,
+         obj({{"email", ""}, {"password", "p"}, {"code", ""}}), false},
+        {"changePwd", [] { return RM::changePwd("p2"); }, Endpoint::userUpdatePassword, obj({{"password", "p2"}}), false},
+        {"updateUserName", [] { return RM::updateUserName("n", "p"); }, Endpoint::userUpdateUsername,
+         obj({{"username", "n"}, {"password", "p"}}), false},
+        {"updateEmail", [=] { return RM::updateEmail(e, "c"); }, Endpoint::userUpdateByEmail,
+         obj({{"email", "a@b.c"}, {"code", "c"}}), false},
+        {"updateMobile", [] { return RM::updateMobile("139", "7"); }, Endpoint::userUpdateByPhone,
+         obj({{"phonenumber", "139"}, {"countrycode", "86"}, {"otp", "7"}}), false},
+        {"signOut", [] { return RM::signOut(); }, Endpoint::userDelete, obj({}), false},
+        {"getDeviceList", [] { return RM::getDeviceList(); }, Endpoint::getDeviceList, obj({}), false},
+        {"unbindDevice", [] { return RM::unbindDevice("d1"); }, Endpoint::unbindDevice, obj({{"deviceId", "d1"}}), false},
+        {"fetchSystemUserInfo", [] { return RM::fetchSystemUserInfo(); }, Endpoint::userInfo, obj({{"lite", "1"}}), true},
+        {"displayConfig", [] { return RM::displayConfig(); }, Endpoint::displayConfig, obj({}), true},
+        {"clientConfig", [] { return RM::clientConfig(); }, Endpoint::clientConfig, obj({}), true},
+        {"fetchNodeList", [] { return RM::fetchNodeList(); }, Endpoint::node, obj({}), true},
+        {"getFreeTrialTime", [] { return RM::getFreeTrialTime(); }, Endpoint::freeTrialTime, obj({}), true},
+        {"getAnnouncement", [] { return RM::getAnnouncement(); }, Endpoint::announcement, obj({}), true},
+        {"announcementDetail", [] { return RM::announcementDetail("5"); }, Endpoint::announcementDetail,
+         obj({{"announcement_id", "5"}}), false},
+        {"readAnnouncement", [] { return RM::readAnnouncement("5"); }, Endpoint::announcementRead,
+         obj({{"announcement_id", "5"}}), false},
+        {"checkInRewardQuery", [] { return RM::checkInRewardQuery(); }, Endpoint::checkInRewardQuery, obj({}), true},
+        {"cdKeyInRewardQuery", [] { return RM::cdKeyInRewardQuery(); }, Endpoint::cdKeyInRewardQuery, obj({}), true},
+        {"checkInBox", [] { return RM::checkInBox(); }, Endpoint::checkInBox, obj({}), true},
+        {"getLastLottery", [] { return RM::getLastLottery(); }, Endpoint::getLastLottery, obj({}), true},
+        {"getMyLottery", [] { return RM::getMyLottery(); }, Endpoint::getMyLottery, obj({}), false},
+        {"joinLotteryById", [] { return RM::joinLotteryById("1"); }, Endpoint::joinLottery, obj({{"lotteryid", "1"}}), false},
+        {"getInviteRecordList", [] { return RM::getInviteRecordList(); }, Endpoint::affiliate, obj({}), true},
+        {"referBinding", [] { return RM::referBinding("77"); }, Endpoint::refBinding, obj({{"referby", "77"}}), false},
+        {"paymentShop", [] { return RM::paymentShop(); }, Endpoint::shop, obj({}), false},
+        {"paymentCoupon", [] { return RM::paymentCoupon("11", "SAVE10"); }, Endpoint::coupon,
+         obj({{"shopid", "11"}, {"coupon", "SAVE10"}}), true},
+        {"paymentPurchase", [] { return RM::paymentPurchase("11", "alipay", kAbsent); }, Endpoint::purchase,
+         obj({{"shopid", "11"}, {"gateway", "alipay"}, {"coupon", nullptr}}), false},
+        {"paymentOrder", [] { return RM::paymentOrder(); }, Endpoint::order, obj({}), false},
+        {"memberBenefites", [] { return RM::memberBenefites(); }, Endpoint::benefits, obj({}), false},
+        {"newMemberBenefites", [] { return RM::newMemberBenefites(); }, Endpoint::userBenefits, obj({}), false},
+        {"redeemList", [] { return RM::redeemList(); }, Endpoint::redeemList, obj({}), false},
+        {"redeemCode", [] { return RM::redeemCode("VL-1"); }, Endpoint::redeemCode, obj({{"redeem_code", "VL-1"}}), false},
+    };
+    EXPECT_EQ(Endpoint::userInfo, QStringLiteral("/v4/api/system/system_user_info"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        s_server->clearRequests();
+        overlay()->reset();
+        runTask(c.call());
+        const auto received = paramsOf(c.path.toStdString());
+        ASSERT_EQ(received.size(), 1u);
+        Json fields = Json::object();
+        int i = 0;
+        for (const auto& [k, v] : received[0].items()) {
+            if (i++ >= 3) {
+                fields[k] = v;
+            }
+        }
+        EXPECT_EQ(fields.dump(), c.fields.dump());
+        EXPECT_EQ(overlay()->shows, c.quiet ? 0 : 1);
+        EXPECT_FALSE(overlay()->shown);  // closed by the reply
+    }
+}
+
+TEST_F(RequestPipelineTest, BodyIsOnlyTheSignatureWithNonceFingerprintTimestampFirst)
+{
+    runTask(RequestManager::readAnnouncement(QStringLiteral("42")));
+    const auto requests = s_server->requests(Endpoint::announcementRead.toStdString());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["signature"], "ok");
+    const Json params = requests[0]["params"];
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : params.items()) {
+        keys.push_back(k);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"nonce", "fingerprint", "timestamp", "announcement_id"}));
+    EXPECT_EQ(params["nonce"], params["fingerprint"]);
+}
+
+TEST_F(RequestPipelineTest, IdentityHeadersAndTokenGoOnEveryRequest)
+{
+    StorageUtil::setGid(QStringLiteral("g-1"));
+    runTask(RequestManager::getFreeTrialTime());
+    StorageUtil::setToken(QStringLiteral("tok-1"));
+    StorageUtil::setGid(QString());
+    StorageUtil::setTwclid(QStringLiteral("tw-1"));
+    runTask(RequestManager::getFreeTrialTime());
+
+    const auto requests = s_server->requests(Endpoint::freeTrialTime.toStdString());
+    ASSERT_EQ(requests.size(), 2u);
+    Json first = requests[0]["headers"];
+    Json second = requests[1]["headers"];
+    SCOPED_TRACE(first.dump());
+    EXPECT_EQ(first["platform"], "windows");
+    EXPECT_EQ(first["promotion"], "1");
+    EXPECT_EQ(first["deviceId"], "test-device-1");
+    EXPECT_EQ(first["model"], "test-model");
+    EXPECT_EQ(first["systemVersion"], "Test OS 1");
+    EXPECT_EQ(first["os"], "windows");
+    EXPECT_EQ(first["language"], "en");
+    EXPECT_EQ(first["appVersion"], PackageUtils::version().toStdString());
+    EXPECT_EQ(first["x-gid"], "g-1");
+    EXPECT_FALSE(first.contains("Authorization"));
+    EXPECT_FALSE(first.contains("x-twclid"));
+    EXPECT_EQ(second["Authorization"], "tok-1");
+    EXPECT_EQ(second["x-twclid"], "tw-1");
+    EXPECT_FALSE(second.contains("x-gid"));
+}
+
+TEST_F(RequestPipelineTest, ARetriedCallIsEncryptedAgainWithANewNonce)
+{
+    const std::string path = Endpoint::announcementRead.toStdString();
+    s_server->setFault({{"path", path}, {"status", 503}, {"times", 1}});
+    runTask(RequestManager::readAnnouncement(QStringLiteral("7")));
+    const auto params = paramsOf(path);
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_NE(params[0]["nonce"], params[1]["nonce"]);
+    // Both carry the plain parameters (not the first attempt's encrypted body).
+    EXPECT_EQ(fieldKeys(params[1]), std::vector<std::string>{"announcement_id"});
+    EXPECT_EQ(params[1]["announcement_id"], "7");
+}
+
+TEST_F(RequestPipelineTest, PragmaRenewsTheTokenEvenOnAFailingCode)
+{
+    s_server->setFault({{"path", Endpoint::node.toStdString()},
+                        {"body", R"({"code":500,"msg":"Busy","errorCode":7})"},
+                        {"headers", {{"pragma", "tok-renewed"}}}});
+    const ResResult r = runTask(RequestManager::fetchNodeList());
+    EXPECT_FALSE(r.isSuccess());
+    EXPECT_EQ(r.msg(), QStringLiteral("[7] Busy"));
+    EXPECT_EQ(StorageUtil::token(), QStringLiteral("tok-renewed"));
+}
+
+TEST_F(RequestPipelineTest, BodyCode401SignsOutButHttp401DoesNot)
+{
+    const std::string path = Endpoint::userInfo.toStdString();
+    StorageUtil::setToken(QStringLiteral("tok-1"));
+    runTask(SPUtils::instance().putString(StorageUtil::kUserInfo, QStringLiteral(R"({"id":1})")));
+
+    s_server->setFault({{"path", path}, {"status", 401}, {"times", 1}});
+    EXPECT_TRUE(runTask(RequestManager::fetchSystemUserInfo()).isFailure());
+    EXPECT_EQ(s_server->requests(path).size(), 1u);  // not retried
+    EXPECT_EQ(StorageUtil::token(), QStringLiteral("tok-1"));
+
+    s_server->setFault({{"path", path}, {"body", R"({"code":401,"msg":"Please sign in again"})"}, {"times", 1}});
+    const ResResult r = runTask(RequestManager::fetchSystemUserInfo());
+    EXPECT_EQ(r.code(), 401);  // the caller still gets its result
+    EXPECT_TRUE(spinUntil([] { return !SPUtils::instance().containsKey(StorageUtil::kUserInfo); }));
+    EXPECT_EQ(StorageUtil::token(), QString());
+}
+
+TEST_F(RequestPipelineTest, AQuietReplyClosesAnotherCallsOverlay)
+{
+    s_server->setFault({{"path", Endpoint::shop.toStdString()}, {"delayMs", 800}});
+    auto slow = RequestManager::paymentShop();  // shows the overlay, answers late
+    EXPECT_EQ(overlay()->shows, 1);
+    ASSERT_TRUE(overlay()->shown);
+    runTask(RequestManager::getFreeTrialTime());  // quiet
+    EXPECT_EQ(overlay()->shows, 1);
+    EXPECT_FALSE(overlay()->shown);
+    EXPECT_EQ(overlay()->dismissals, 1);
+    runTask(std::move(slow));
+    EXPECT_EQ(overlay()->dismissals, 1);  // nothing left to close
+}
+
+TEST_F(RequestPipelineTest, SignInHandsOutATokenAndTheUserRecordFollows)
+{
+    const ResResult login = runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234")));
+    ASSERT_TRUE(login.isSuccess()) << login.msg().toStdString();
+    EXPECT_FALSE(StorageUtil::token().isEmpty());
+    const ResResult info = runTask(RequestManager::fetchSystemUserInfo());
+    ASSERT_TRUE(info.isSuccess());
+    EXPECT_EQ(info.payload()["username"], "demo");
+
+    const ResResult wrong = runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("nope")));
+    EXPECT_FALSE(wrong.isSuccess());
+    EXPECT_FALSE(wrong.msg().isEmpty());
+}
+
+TEST_F(RequestPipelineTest, AMissingPublicKeyFailsTheCall)
+{
+    AssetBundle::setRoot(m_dir.path());  // holds no key
+    const ResResult r = runTask(RequestManager::getFreeTrialTime());
+    AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
+    EXPECT_TRUE(r.isFailure());
+    EXPECT_EQ(r.msg(), QString());
+    EXPECT_TRUE(s_server->requests(Endpoint::freeTrialTime.toStdString()).empty());
+}
+
+TEST_F(RequestPipelineTest, MalformedAndWrongTypedRepliesNeverCrash)
+{
+    const std::string path = Endpoint::node.toStdString();
+    for (const char* body : {R"({"code":[],"msg":{}})", R"({"code":200,"msg":null,"errorCode":1.5})",
+                             R"([{"code":401}])", "\"just text\"", R"({"code":401.0})"}) {
+        SCOPED_TRACE(body);
+        s_server->setFault({{"path", path}, {"body", body}, {"times", 1}});
+        (void)runTask(RequestManager::fetchNodeList());
+    }
+    s_server->setFault({{"path", path}, {"malformed", true}, {"times", 1}});
+    EXPECT_TRUE(runTask(RequestManager::fetchNodeList()).isFailure());
+}
+
+TEST_F(RequestPipelineTest, TheEmptyChannelHeaderGoesOutOnTheWire)
+{
+    // The devserver's HTTP library drops empty headers, so look at the raw request.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray raw;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&raw, socket] {
+            raw += socket->readAll();
+            if (raw.contains("\r\n\r\n") && raw.contains("signature")) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n"
+                              "Connection: close\r\n\r\n{\"code\":200}\n");
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    HttpUtils::instance().setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    EXPECT_TRUE(runTask(RequestManager::getFreeTrialTime()).isSuccess());
+    EXPECT_TRUE(raw.contains("\r\nchannel: \r\n")) << raw.toStdString();
+}
