@@ -218,4 +218,35 @@ TEST(Win32Startup, ThemeValueDecidesTheTitleBar) {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\VelunarTest");
 }
 
+TEST(Win32Startup, ExecutableCarriesManifestVersionAndIcon) {
+    const std::wstring exe = fs::path(VELUNAR_HOST_EXE).wstring();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, (2u << 16) | 7u);
+    EXPECT_EQ(fixed->dwFileVersionLS, (3u << 16) | 1u);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\FileVersion", reinterpret_cast<void**>(&text), &len));
+    EXPECT_EQ(std::wstring(text), L"2.7.3+1");
+
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(::FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */), nullptr);
+    HRSRC manifest = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+    ASSERT_NE(manifest, nullptr);
+    const std::string xml(static_cast<const char*>(::LockResource(::LoadResource(module, manifest))),
+                          ::SizeofResource(module, manifest));
+    ::FreeLibrary(module);
+    EXPECT_NE(xml.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
+    EXPECT_NE(xml.find(">PerMonitorV2<"), std::string::npos);
+    size_t systems = 0;
+    for (size_t at = xml.find("<supportedOS "); at != std::string::npos; at = xml.find("<supportedOS ", at + 1)) ++systems;
+    EXPECT_EQ(systems, 4u);
+}
+
 }  // namespace
