@@ -58,17 +58,30 @@ Json params200()
     return p;
 }
 
+// About 200 bytes of signed text (one block) as a short call sends it.
+Json paramsForSignedText200()
+{
+    Json p = Json::object();
+    p["username"] = "someone.with.a.long.name@example.com";
+    p["password"] = "correct horse battery staple";
+    p["country"] = "CN";
+    p["note"] = "padding to two hundred";
+    return p;
+}
+
+// Arg 0: the signed text is about 200 bytes (one block); arg 1: the parameters alone are
+// about 200 bytes, so with nonce, fingerprint and timestamp the text needs two blocks.
 void BM_SignParameters(benchmark::State& state)
 {
     AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
-    const Json p = params200();
+    const Json p = state.range(0) == 0 ? paramsForSignedText200() : params200();
     state.counters["param_bytes"] = static_cast<double>(p.dump().size());
     state.counters["signed_bytes"] = static_cast<double>(SignatureUtils::signedText(p).size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(SignatureUtils::toSign(p));
     }
 }
-BENCHMARK(BM_SignParameters);
+BENCHMARK(BM_SignParameters)->Arg(0)->Arg(1);
 
 EVP_PKEY* loadPublicKey()
 {

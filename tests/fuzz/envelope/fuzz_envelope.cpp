@@ -1,7 +1,7 @@
 // Any reply body, content type and status through the decoder and the envelope rules.
 
 #include "common_utils/network/format_exception.h"
-#include "common_utils/network/http_utils.h"
+#include "common_utils/network/body_decoder.h"
 #include "common_utils/network/res_result.h"
 
 #include <cstddef>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = 100 + ((data[1] << 8 | data[2]) % 500);
     const QByteArray body(reinterpret_cast<const char*>(data + 3), static_cast<qsizetype>(size - 3));
     try {
-        const Json decoded = HttpUtils::decodeBody(body, json ? QStringLiteral("application/json") : QStringLiteral("text/plain"));
+        const Json decoded = decodeReplyBody(body, json ? QStringLiteral("application/json") : QStringLiteral("text/plain"));
         if (auto success = ResSuccess::decode(decoded, status)) {
             const ResResult r(*success);
             (void)r.isSuccess();
