@@ -30,6 +30,12 @@ std::optional<DomainResolverOptions>& resolverOptions()
     return options;
 }
 
+ConnectMixin::Limits& limits()
+{
+    static ConnectMixin::Limits l;
+    return l;
+}
+
 void trace(const QString& line)
 {
     qCDebug(lcConnect).noquote() << line;
@@ -169,7 +175,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::startVpn(Node node, std::optional<
     args[EncodableValue("timeout_seconds")] = integerValue(UserInfoStorage::getTimeOutSeconds());
     args[EncodableValue("config")] = json ? EncodableValue(json->toStdString()) : EncodableValue();
 
-    const MethodReply reply = co_await PlatformService::instance().startVpn(std::move(args), kStartLimit);
+    const MethodReply reply = co_await PlatformService::instance().startVpn(std::move(args), limits().start);
     if (!self) {
         co_return std::nullopt;
     }
@@ -186,7 +192,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::startVpn(Node node, std::optional<
     }
     case MethodReply::Kind::NoReply: {
         // The reply may only be late: ask the host whether the tunnel came up after all.
-        const std::optional<bool> running = co_await checkVpn(kStatusAfterStartLimit);
+        const std::optional<bool> running = co_await checkVpn(limits().statusAfterStart);
         if (!self) {
             co_return std::nullopt;
         }
@@ -194,7 +200,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::startVpn(Node node, std::optional<
         updateConnectStatus(up);
         if (!up) {
             _showError(ConnectError::kStartTimeout,
-                       QStringLiteral("startVpn reply timeout: no reply within %1 s").arg(seconds(kStartLimit)));
+                       QStringLiteral("startVpn reply timeout: no reply within %1 s").arg(seconds(limits().start)));
             co_return std::nullopt;
         }
         co_return 0;
@@ -257,7 +263,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip)
     args[EncodableValue("port")] = EncodableValue(static_cast<int32_t>(port));
     args[EncodableValue("method")] = EncodableValue(method.toStdString());
     args[EncodableValue("password")] = EncodableValue(uuid.toStdString());
-    const MethodReply reply = co_await PlatformService::instance().switchNode(std::move(args), kSwitchLimit);
+    const MethodReply reply = co_await PlatformService::instance().switchNode(std::move(args), limits().switchNode);
     if (!self) {
         co_return std::nullopt;
     }
@@ -271,7 +277,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip)
         co_return std::nullopt;
     }
     const QString error = reply.kind == MethodReply::Kind::NoReply
-                              ? QStringLiteral("no reply within %1 s").arg(seconds(kSwitchLimit))
+                              ? QStringLiteral("no reply within %1 s").arg(seconds(limits().switchNode))
                               : replyKindText(reply);
     trace(QStringLiteral("switchNode [") + ConnectError::kUnknown + QStringLiteral("]: ") + error);
     co_return std::nullopt;
@@ -446,4 +452,9 @@ void ConnectMixin::_showError(const QString& code, const std::optional<QString>&
 void ConnectMixin::setResolverOptionsForTesting(std::optional<DomainResolverOptions> options)
 {
     resolverOptions() = std::move(options);
+}
+
+void ConnectMixin::setLimitsForTesting(std::optional<Limits> l)
+{
+    limits() = l.value_or(Limits{});
 }

@@ -24,12 +24,19 @@
 #include <chrono>
 #include <optional>
 
+// Time limits of the host calls.
+struct ConnectLimits {
+    std::chrono::milliseconds start{40'000};
+    // The status check after a start that got no reply in time.
+    std::chrono::milliseconds statusAfterStart{5'000};
+    std::chrono::milliseconds switchNode{20'000};
+};
+
 class ConnectMixin {
 public:
-    // Fixed limits of the host calls.
-    static constexpr std::chrono::milliseconds kStartLimit{40'000};
-    static constexpr std::chrono::milliseconds kStatusAfterStartLimit{5'000};
-    static constexpr std::chrono::milliseconds kSwitchLimit{20'000};
+    static constexpr std::chrono::milliseconds kStartLimit = ConnectLimits{}.start;
+    static constexpr std::chrono::milliseconds kStatusAfterStartLimit = ConnectLimits{}.statusAfterStart;
+    static constexpr std::chrono::milliseconds kSwitchLimit = ConnectLimits{}.switchNode;
 
     static inline const QString kSmartTemplate = QStringLiteral("template_windows_smart.json");
     static inline const QString kGlobalTemplate = QStringLiteral("template_windows_global.json");
@@ -80,6 +87,9 @@ public:
 
     // Tests point name lookups at a resolver of their own; none restores the default.
     static void setResolverOptionsForTesting(std::optional<DomainResolverOptions> options);
+    // Tests shorten the host call limits; none restores the fixed ones.
+    using Limits = ConnectLimits;
+    static void setLimitsForTesting(std::optional<ConnectLimits> limits);
 
 protected:
     NotifyMixin* connectOwner() const { return m_owner; }
