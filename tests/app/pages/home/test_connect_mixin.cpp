@@ -171,7 +171,8 @@ TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings)
     auto& c = controller();
     c.updateConnectStatus(true);
     LogCapture log;
-    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"))).has_value());
+    const auto config = runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"), config)).has_value());
     EXPECT_FALSE(c.isConnected());
     auto failed = events(QStringLiteral("ConnectError E3003"));
     ASSERT_EQ(failed.size(), 1u);
@@ -204,7 +205,8 @@ TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce)
     auto& h = host(true, QStringLiteral("{\"marker\":\"never\"}"), timing);
     auto& c = controller();
     c.updateConnectStatus(true);
-    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"))).has_value());
+    const auto config = runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"), config)).has_value());
     EXPECT_FALSE(c.isConnected());
     auto timedOut = events(QStringLiteral("ConnectError E3010"));
     ASSERT_EQ(timedOut.size(), 1u);
@@ -240,9 +242,10 @@ TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost)
 {
     host(true, QStringLiteral("{\"marker\":\"delay\",\"marker_delay_ms\":400}"));
     auto* c = new ConnectController();
+    const auto config = runTask(c->modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
     bool done = false;
     std::optional<int> result = 7;
-    c->startVpn(node(), QStringLiteral("127.0.0.1")).then([&](std::optional<int> r) {
+    c->startVpn(node(), QStringLiteral("127.0.0.1"), config).then([&](std::optional<int> r) {
         result = r;
         done = true;
     });
