@@ -11,6 +11,7 @@
 #include "app/main/window_config.h"
 #include "app/root/app_hooks.h"
 #include "app/root/my_app.h"
+#include "app/router/app_router.h"
 #include "app/router/route_register_impl.h"
 #include "app/router/route_utils.h"
 #include "app_assets/app_assets.h"
@@ -98,7 +99,16 @@ StartupSteps productionSteps(tressel::Engine* engine) {
         ReporterSettings settings;
         settings.endpoint = QString::fromUtf8(velunar::settings::kReportingEndpoint);
         settings.release = QStringLiteral("velunar@") + QString::fromUtf8(velunar::settings::kAppVersion);
-        settings.navigatorKey = RouteRegisterImpl::instance().navigatorKey().currentState();
+        // The root navigator exists from here on; the feedback form finds screens through it.
+        if (AppRouter* router = RouteRegisterImpl::instance().routeConfig()) settings.navigatorKey = router->navigator();
+        AppAssets::setLoadObserver([](const QString& key, bool found) {
+            Breadcrumb b;
+            b.category = QStringLiteral("asset");
+            b.message = found ? QStringLiteral("asset loaded") : QStringLiteral("asset missing");
+            b.level = found ? ReportLevel::Info : ReportLevel::Warning;
+            b.data = QJsonObject{{QStringLiteral("key"), key}};
+            ErrorReporter::instance().addBreadcrumb(b);
+        });
         if (windowManager && windowManager->window())
             windowManager->window()->installEventFilter(new WindowBreadcrumbs(windowManager));
         ErrorReporter::instance().start(settings, appRunner);

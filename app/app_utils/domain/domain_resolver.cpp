@@ -42,9 +42,14 @@ Q_SIGNALS:
     void done(const QHostInfo& info);
 };
 
+// Objects that may be the sender of the signal that resumed us are released this way.
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
 QCoro::Task<SystemLookupResult> qtSystemLookup(QString name, std::chrono::milliseconds timeout)
 {
-    auto carrier = std::make_unique<LookupSignal>();
+    std::unique_ptr<LookupSignal, DeleteLater> carrier(new LookupSignal);
     LookupSignal* raw = carrier.get();
     const int id = QHostInfo::lookupHost(name, raw, [raw](const QHostInfo& info) { Q_EMIT raw->done(info); });
     const auto info = co_await qCoro(raw, &LookupSignal::done, timeout);
@@ -307,7 +312,7 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
     visited << name;
 
     // A client per attempt, so its connection is closed whatever happens.
-    auto nam = std::make_unique<QNetworkAccessManager>();
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager);
     QUrl url(resolver);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("name"), name);
@@ -329,12 +334,15 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
     deadline.setInterval(m_options.dohConnectTimeout + m_options.dohHeaderTimeout);
     QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
-        reply->abort();
+        // Queued: aborting finishes the reply, which resumes this coroutine; that must not
+        // happen inside the timer's own signal.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
     deadline.start();
     co_await reply;
     deadline.stop();
+    reply->deleteLater();
     if (!self) {
         co_return ResolveResult{std::nullopt, QStringLiteral("resolver gone")};
     }
@@ -360,8 +368,6 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
         qDebug().noquote() << QStringLiteral("DoH 请求失败 (") + resolver + QStringLiteral("): ") + error;
         co_return ResolveResult{std::nullopt, QStringLiteral("DoH exception: ") + error};
     }
-    reply->deleteLater();
-    nam.reset();
 
     const DohReply parsed = DohReply::parse(body, name);
     if (const auto* failure = std::get_if<DohReply::Failure>(&parsed.outcome)) {

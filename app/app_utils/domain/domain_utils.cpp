@@ -140,7 +140,11 @@ QCoro::Task<void> DomainUtils::getRules()
     options.retry = false;
     options.acceptStatus = [](int status) { return status < 500; };
     // A short-lived client of its own: identity headers only, no signing, no overlay.
-    auto client = std::make_unique<HttpUtils>(std::move(options));
+    // Released later: the last step may run inside one of its own replies' signals.
+    struct DeleteLater {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<HttpUtils, DeleteLater> client(new HttpUtils(std::move(options)));
     client->setBaseUrl(origins().backup);
     client->setInterceptors(std::make_unique<AuthInterceptor>());
 

@@ -225,6 +225,16 @@ AppStorage::~AppStorage()
     sqlite3_close(m_db);
 }
 
+template <typename F>
+QCoro::Task<void> AppStorage::runVoid(F work)
+{
+    auto wrapped = [work = std::move(work)](sqlite3* db) {
+        work(db);
+        return Unit{};
+    };
+    co_await run<Unit>(std::move(wrapped));
+}
+
 template <typename T, typename F>
 QCoro::Task<T> AppStorage::run(F work)
 {
@@ -348,35 +358,30 @@ QCoro::Task<std::optional<Node>> AppStorage::getLatestUsedNode()
     });
 }
 
+// These hand their statement to run() directly: a lambda built inside a co_await expression
+// is destroyed twice by GCC 12.
 QCoro::Task<void> AppStorage::clearAndInsertNodes(std::vector<Node> nodes)
 {
-    co_await run<Unit>([nodes = std::move(nodes)](sqlite3* db) {
-        insertAll(db, nodes);
-        return Unit{};
-    });
+    return runVoid([nodes = std::move(nodes)](sqlite3* db) { insertAll(db, nodes); });
 }
 
 QCoro::Task<void> AppStorage::updateNode(Node node)
 {
     if (!node.id) {
-        co_return;
+        return []() -> QCoro::Task<void> { co_return; }();
     }
-    co_await run<Unit>([node = std::move(node)](sqlite3* db) {
+    return runVoid([node = std::move(node)](sqlite3* db) {
         Statement st(db, kUpdate);
         const int next = st.bindRow(node);
         st.bindInt(next, node.id);
         st.bindInt(next + 1, node.id);
         st.step();
-        return Unit{};
     });
 }
 
 QCoro::Task<void> AppStorage::clearRecentUse()
 {
-    co_await run<Unit>([](sqlite3* db) {
-        exec(db, "UPDATE nodes SET useDate = NULL WHERE useDate IS NOT NULL");
-        return Unit{};
-    });
+    return runVoid([](sqlite3* db) { exec(db, "UPDATE nodes SET useDate = NULL WHERE useDate IS NOT NULL"); });
 }
 
 QCoro::Task<void> AppStorage::saveNodes(std::vector<Node> fresh)

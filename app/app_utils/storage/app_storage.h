@@ -58,6 +58,8 @@ public:
 private:
     template <typename T, typename F>
     QCoro::Task<T> run(F work);
+    template <typename F>
+    QCoro::Task<void> runVoid(F work);
 
     sqlite3* m_db = nullptr;
     bool m_opening = false;

@@ -6,13 +6,14 @@
 #include "app_assets/locale_utils.h"
 #include "app_assets/theme_utils.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kRailWidth = 104;
+constexpr int kRailWidth = 96;
 constexpr int kIconSize = 24;
 }  // namespace
 
@@ -73,12 +74,20 @@ NavigationRail::NavigationRail(QWidget* parent) : QWidget(parent) {
 
 void NavigationRail::retranslate() {
     const S s = S::current();
+    // Labels are always shown whole: the rail grows to the widest one (bold, as selected).
+    QFont bold = font();
+    bold.setPixelSize(13);
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
     for (int i = 0; i < m_buttons.size(); ++i) {
         const QString label = s.text(IndexTabs::tabs()[size_t(i)].labelKey);
         m_buttons[i]->setText(label);
         m_buttons[i]->setAccessibleName(label);
         m_buttons[i]->setToolTip(label);
+        widest = std::max(widest, metrics.horizontalAdvance(label));
     }
+    setFixedWidth(std::max(kRailWidth, widest + 44));
 }
 
 void NavigationRail::setSelectedIndex(int index) {

@@ -239,7 +239,7 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return SpawnFailure{SpawnFailure::Step::CreateProcess, rc};
+    if (rc != 0) return SpawnFailure{SpawnFailure::Step::ProcessCreation, rc};
 
     SpawnedProcess spawned;
     spawned.process = std::make_shared<ChildProcess>(static_cast<ProcessId>(pid), std::make_unique<ChildProcess::Impl>());

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -39,8 +40,11 @@ struct Recorder {
         auto note = [this](const char* what) { return [this, what] { log << QString::fromLatin1(what); }; };
         auto slow = [this](const char* what) {
             return [this, what]() -> QCoro::Task<void> {
+                QPointer<QObject> alive(&context);
                 log << QString::fromLatin1(what) + QStringLiteral(".begin");
                 co_await sleepMs(30);
+                // A step still running when its test has ended writes nowhere.
+                if (!alive) co_return;
                 log << QString::fromLatin1(what) + QStringLiteral(".end");
             };
         };

@@ -12,24 +12,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "tests/support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 using namespace tressel;
 using namespace std::chrono_literals;
-
-namespace {
-
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-
-}  // namespace
 
 TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     QTemporaryDir host, runtime;
@@ -52,16 +42,16 @@ TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     const EncodableMap start{{"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},
                              {"global", false}, {"uuid", "u-1"}, {"tunId", "u-1"},
                              {"timeout_seconds", int32_t{3600}}, {"config", config}};
-    const auto started = runTask(app.invoke("startVpn", start, 40s));
+    const auto started = testsupport::runTask(app.invoke("startVpn", start, 40s));
     ASSERT_EQ(started.kind, MethodReply::Kind::Success) << started.code << " " << started.message;
     EXPECT_EQ(started.value, EncodableValue(int32_t{0}));
 
-    EXPECT_EQ(runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(true));
-    const auto switched = runTask(app.invoke(
+    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(true));
+    const auto switched = testsupport::runTask(app.invoke(
         "switchNode", EncodableMap{{"server", "127.0.0.2"}, {"port", int32_t{8389}}, {"method", "aes-256-gcm"}, {"password", "u-1"}}, 20s));
     EXPECT_EQ(switched.value, EncodableValue(int32_t{0}));
-    EXPECT_EQ(runTask(app.invoke("stopVpn", EncodableMap{}, 10s)).value, EncodableValue(int32_t{0}));
-    EXPECT_EQ(runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(false));
+    EXPECT_EQ(testsupport::runTask(app.invoke("stopVpn", EncodableMap{}, 10s)).value, EncodableValue(int32_t{0}));
+    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(false));
 }
 
 int main(int argc, char** argv) {
