@@ -41,6 +41,10 @@ struct Layout {
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("XDG_RUNTIME_DIR", runtime.path());
         e.insert("HOME", runtime.path());  // keeps the program's preferences out of the real home
+        // In the sanitizer build the whole GUI program is checked for memory errors; its
+        // exit-time leak scan of system libraries would only blur what these tests look at.
+        const QString asan = e.value("ASAN_OPTIONS");
+        e.insert("ASAN_OPTIONS", asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + ":detect_leaks=0");
         return e;
     }
 
