@@ -8,7 +8,7 @@
 //   "child": true     start a child process that sleeps until it is terminated
 //   "stdin_log": file append every line read from standard input
 //   "die_after_ms": n end after n ms with "die_code" (default 3)
-//   "lifetime_ms": n  end after n ms at the latest (default 10 minutes), so nothing lingers
+//   "lifetime_ms": n  end after n ms at the latest (default 10 minutes, none in the demo mode)
 //   "mode": "ss-local" run shadowsocks-libev's ss-local for the configuration's shadowsocks
 //                     outbound and its mixed/socks inbound, restarting it on "switchNode"
 // Run with --child it only sleeps.
@@ -187,8 +187,10 @@ int main(int argc, char** argv) {
     const json beside = readJsonFile(platform::joinPath(platform::folderOf(argv[0]), "devcore.json"));
     if (beside.is_object()) behaviour.update(beside);
 
-    const auto lifetime = std::chrono::milliseconds(behaviour.value("lifetime_ms", 600000));
-    std::thread([lifetime] { sleepForever(lifetime); }).detach();
+    // A test core that nobody ends goes by itself; the demo's core runs until it is ended.
+    const bool demo = behaviour.value("mode", "") == "ss-local";
+    const auto lifetime = std::chrono::milliseconds(behaviour.value("lifetime_ms", demo ? 0 : 600000));
+    if (lifetime.count() > 0) std::thread([lifetime] { sleepForever(lifetime); }).detach();
 
     // A child of our own, reaped as soon as it ends so it never lingers as a zombie.
     std::shared_ptr<platform::ChildProcess> child;
@@ -274,5 +276,5 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(behaviour["die_after_ms"].get<int>()));
         finish(behaviour.value("die_code", 3));
     }
-    sleepForever(lifetime);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
