@@ -1,5 +1,6 @@
 #include "common_utils/network/http_utils.h"
 
+#include "common_utils/network/body_decoder.h"
 #include "common_utils/network/format_exception.h"
 
 #include <QCoroNetworkReply>
@@ -12,13 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-bool isJsonContentType(const QString& contentType)
-{
-    const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-    return mime == QLatin1String("application/json") || mime == QLatin1String("text/json")
-        || mime.endsWith(QLatin1String("+json"));
-}
 
 HttpError transportError(QNetworkReply::NetworkError code, const QString& text)
 {
@@ -83,20 +77,7 @@ void HttpUtils::setInterceptors(std::unique_ptr<Interceptor> interceptor)
 
 Json HttpUtils::decodeBody(const QByteArray& body, const QString& contentType)
 {
-    if (isJsonContentType(contentType)) {
-        if (body.trimmed().isEmpty()) {
-            return Json();
-        }
-        Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-        if (parsed.is_discarded()) {
-            throw FormatException("reply body is not valid JSON");
-        }
-        return parsed;
-    }
-    if (body.isEmpty()) {
-        return Json();
-    }
-    return Json(QString::fromUtf8(body).toStdString());
+    return decodeReplyBody(body, contentType);
 }
 
 QCoro::Task<ResResult> HttpUtils::post(QString path, std::optional<Json> data, Json extra)

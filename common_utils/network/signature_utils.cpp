@@ -53,19 +53,25 @@ PkeyPtr makePublicKey(const RsaPublicKey& key)
     return PkeyPtr(raw);
 }
 
-QByteArray encryptBlock(EVP_PKEY* pkey, const unsigned char* data, size_t len)
+PkeyCtxPtr encryptionContext(EVP_PKEY* pkey)
 {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
         throw std::runtime_error("RSA encryption could not start");
     }
+    return ctx;
+}
+
+// PKCS #1 v1.5 type 2: fresh random padding for every block.
+QByteArray encryptBlock(EVP_PKEY_CTX* ctx, const unsigned char* data, size_t len)
+{
     size_t outLen = 0;
-    if (EVP_PKEY_encrypt(ctx.get(), nullptr, &outLen, data, len) <= 0) {
+    if (EVP_PKEY_encrypt(ctx, nullptr, &outLen, data, len) <= 0) {
         throw std::runtime_error("RSA encryption failed");
     }
     QByteArray out(static_cast<qsizetype>(outLen), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen, data, len) <= 0) {
+    if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outLen, data, len) <= 0) {
         throw std::runtime_error("RSA encryption failed");
     }
     out.resize(static_cast<qsizetype>(outLen));
@@ -87,10 +93,11 @@ QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& k
         throw FormatException("RSA modulus too short");
     }
     PkeyPtr pkey = makePublicKey(key);
+    PkeyCtxPtr ctx = encryptionContext(pkey.get());
     const auto* data = reinterpret_cast<const unsigned char*>(utf8.constData());
     const qsizetype total = utf8.size();
     if (total <= k) {
-        return QString::fromLatin1(encryptBlock(pkey.get(), data, static_cast<size_t>(total)).toBase64());
+        return QString::fromLatin1(encryptBlock(ctx.get(), data, static_cast<size_t>(total)).toBase64());
     }
     QByteArray joined;
     for (qsizetype offset = 0; offset < total; offset += k) {
@@ -98,7 +105,7 @@ QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& k
         if (!joined.isEmpty()) {
             joined += ',';
         }
-        joined += encryptBlock(pkey.get(), data + offset, static_cast<size_t>(len)).toBase64();
+        joined += encryptBlock(ctx.get(), data + offset, static_cast<size_t>(len)).toBase64();
     }
     return QString::fromLatin1(joined);
 }

@@ -368,7 +368,10 @@ void Session::State::monitorCore(std::shared_ptr<ChildProcess> process, LaunchPl
             ours = true;
         }
     }
-    if (ours) process->close();
+    // A stop or a newer launch took the record away: the exit is none of this monitor's
+    // business, and deciding a restart now would act on a newer session.
+    if (!ours) return;
+    process->close();
     try {
         onCoreExit(plan);
     } catch (const VpnException& e) {

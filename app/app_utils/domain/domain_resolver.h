@@ -4,6 +4,8 @@
 // minutes. After repeated DoH failures the system resolver is preferred for a while.
 // Callers make a new DomainResolver per lookup; cache and counters are process-wide.
 
+#include "app/app_utils/domain/doh_reply.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -58,16 +60,6 @@ struct DomainResolverOptions {
     // Milliseconds since the epoch.
     std::function<qint64()> clock;
     DomainResolverState* state = nullptr;  // default: the process-wide state
-};
-
-// What one DoH reply says about a name.
-struct DohReply {
-    struct Addresses { QStringList ips; };     // valid A records
-    struct Cname { QString target; };          // first usable CNAME
-    struct Failure { QString error; bool invalidJson = false; };
-    std::variant<Addresses, Cname, Failure> outcome;
-
-    static DohReply parse(const QByteArray& body, const QString& name);
 };
 
 class DomainResolver final : public QObject {

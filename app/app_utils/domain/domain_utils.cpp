@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QDebug>
 
-#include <typeinfo>
 
 namespace {
 
@@ -70,7 +69,7 @@ QCoro::Task<void> DomainUtils::checkDomain()
     } catch (const std::exception& e) {
         const QString what = QString::fromUtf8(e.what());
         log(QStringLiteral("[Domain] checkDomain 异常: ") + what);
-        ErrorReporter::instance().captureException(QString::fromUtf8(typeid(e).name()), what,
+        ErrorReporter::instance().captureException(QStringLiteral("DomainCheckError"), what,
                                                    {{QStringLiteral("source"), QStringLiteral("domain")}});
         http.setBaseUrl(StorageUtil::baseUrl());
     }

@@ -217,6 +217,8 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDERR_FILENO);
+    // Nothing else of the host reaches the core, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Own process group, default signal handling, nothing blocked.
     sigset_t none, defaults;
     sigemptyset(&none);

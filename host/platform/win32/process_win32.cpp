@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <vector>
+
 namespace velunar::platform {
 
 using win32::Handle;
@@ -115,18 +117,34 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     if (!::CreatePipe(inRead.out(), inWrite.out(), &sa, 0) || !::SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0))
         return SpawnFailure{SpawnFailure::Step::InputPipe, static_cast<int>(::GetLastError())};
 
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = inRead.get();
-    si.hStdOutput = outWrite.get();
-    si.hStdError = outWrite.get();
+    // Only the three pipe ends go to the core: any other inheritable handle of the host (its
+    // own output, pipes of other children) would otherwise live on in the core's tree.
+    HANDLE inherit[] = {inRead.get(), outWrite.get()};
+    SIZE_T listSize = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBuffer(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+    const bool haveList = ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                          ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
+                                                      nullptr, nullptr);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = inRead.get();
+    si.StartupInfo.hStdOutput = outWrite.get();
+    si.StartupInfo.hStdError = outWrite.get();
+    if (haveList) si.lpAttributeList = list;
     PROCESS_INFORMATION pi{};
     const std::string commandLine = buildCommandLine(executable, arguments);
     std::wstring mutableLine = widen(commandLine);
-    if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-        return SpawnFailure{SpawnFailure::Step::ProcessCreation, static_cast<int>(::GetLastError())};
+    const DWORD flags = CREATE_NO_WINDOW | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL created = ::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                          &si.StartupInfo, &pi);
+    const DWORD createError = ::GetLastError();
+    if (haveList) ::DeleteProcThreadAttributeList(list);
+    if (!created) return SpawnFailure{SpawnFailure::Step::ProcessCreation, static_cast<int>(createError)};
     ::CloseHandle(pi.hThread);
 
     SpawnedProcess spawned;

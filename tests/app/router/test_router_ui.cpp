@@ -52,7 +52,11 @@ protected:
         m_nav->resize(800, 600);
         m_nav->show();
     }
-    void TearDown() override { RouteRegisterImpl::instance().resetForTesting(); }
+    void TearDown() override {
+        RouteRegisterImpl::instance().resetForTesting();
+        // Results of pushes nobody awaited are delivered on the event loop; let them land.
+        settle(10);
+    }
 
     QString top() const { return m_nav->currentRoute() ? m_nav->currentRoute()->name() : QString(); }
     QWidget* topPage() const { return m_nav->pageOf(m_nav->currentRoute()); }

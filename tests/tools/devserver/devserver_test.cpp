@@ -1,0 +1,223 @@
+#include "common_utils/network/rsa_pem_parser.h"
+#include "common_utils/network/signature_utils.h"
+
+#include "tests/support/devserver_process.h"
+
+#include <QFile>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Signs like the client: a "signature" of the parameters behind nonce, fingerprint, timestamp.
+std::string signedBody(const Json& params, bool validShape = true)
+{
+    QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
+    const std::string text = validShape ? SignatureUtils::signedText(params) : params.dump();
+    const QString sig = SignatureUtils::rsaEncrypt(QByteArray::fromStdString(text), key);
+    return Json{{"signature", sig.toStdString()}}.dump();
+}
+
+class DevServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new DevServerProcess();
+        std::string error;
+        ASSERT_TRUE(s_server->start(&error)) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { s_server->reset(); }
+
+    static httplib::Result post(const std::string& path, const std::string& body, const httplib::Headers& headers = {})
+    {
+        httplib::Client c(s_server->origin());
+        c.set_read_timeout(10);
+        return c.Post(path, headers, body, "application/json");
+    }
+    static Json postJson(const std::string& path, const Json& params, const httplib::Headers& headers = {},
+                         std::string* pragma = nullptr)
+    {
+        auto res = post(path, signedBody(params), headers);
+        if (!res) {
+            ADD_FAILURE() << "no reply from " << path;
+            return Json();
+        }
+        if (pragma) {
+            *pragma = res->get_header_value("pragma");
+        }
+        return Json::parse(res->body, nullptr, false);
+    }
+
+    static DevServerProcess* s_server;
+};
+
+DevServerProcess* DevServerTest::s_server = nullptr;
+
+}  // namespace
+
+TEST_F(DevServerTest, ReportsItsPortAndOriginOnTheFirstLine)
+{
+    EXPECT_GT(s_server->port(), 0);
+    EXPECT_EQ(s_server->origin(), "http://127.0.0.1:" + std::to_string(s_server->port()));
+}
+
+TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything)
+{
+    const std::string path = "/v4/api/system/system_node";
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no body", ""},
+        {"no signature", R"({"a":1})"},
+        {"not base64", R"({"signature":"***"})"},
+        {"wrong key", R"({"signature":"AAAA"})"},
+        {"parameters without the leading keys", signedBody({{"a", 1}}, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = post(path, c.body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+    }
+    auto ok = post(path, signedBody(Json::object()));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    const auto log = s_server->requests(path);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log.back()["signature"], "ok");
+    EXPECT_EQ(log[4]["signature"], "shape");
+}
+
+TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma)
+{
+    std::string token;
+    Json reply = postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "demo1234"}},
+                          {{"deviceId", "dev-1"}, {"model", "pc"}}, &token);
+    ASSERT_EQ(reply["code"], 200);
+    ASSERT_FALSE(token.empty());
+
+    reply = postJson("/v4/api/system/system_user_info", {{"lite", "1"}}, {{"Authorization", token}});
+    ASSERT_EQ(reply["code"], 200);
+    EXPECT_EQ(reply["data"]["username"], "demo");
+    EXPECT_TRUE(reply["data"]["expireTime"].is_number());
+
+    reply = postJson("/v4/api/user/user_get_device_list", Json::object(), {{"Authorization", token}});
+    ASSERT_EQ(reply["data"].size(), 1u);
+    EXPECT_EQ(reply["data"][0]["deviceUniqueId"], "dev-1");
+
+    EXPECT_EQ(postJson("/v4/api/system/system_user_info", {{"lite", "1"}})["code"], 401);
+    EXPECT_EQ(postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "x"}})["code"], 400);
+}
+
+TEST_F(DevServerTest, EmailRegistrationWithTheCodeFromTheControls)
+{
+    const std::string email = "new" + std::to_string(::getpid()) + "@velunar.test";
+    ASSERT_EQ(postJson("/v4/api/verification/verification_email_code_register", {{"email", email}})["code"], 200);
+    const auto codes = s_server->codes(email);
+    ASSERT_EQ(codes.size(), 1u);
+    std::string token;
+    const Json reply = postJson("/v4/api/user/register_type_normal",
+                                {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]},
+                                 {"refer_by", nullptr}, {"country", "EN"}},
+                                {}, &token);
+    EXPECT_EQ(reply["code"], 200);
+    EXPECT_FALSE(token.empty());
+    // A code works once.
+    EXPECT_NE(postJson("/v4/api/user/register_type_normal",
+                       {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]}})["code"], 200);
+}
+
+TEST_F(DevServerTest, NodesComeFromSeveralCountriesAsText)
+{
+    const Json reply = postJson("/v4/api/system/system_node", Json::object());
+    ASSERT_TRUE(reply["data"].is_array());
+    std::set<std::string> countries;
+    for (const auto& n : reply["data"]) {
+        for (const auto& [k, v] : n.items()) {
+            EXPECT_TRUE(v.is_string()) << k;
+        }
+        countries.insert(n["country"]);
+    }
+    EXPECT_GE(countries.size(), 4u);
+}
+
+TEST_F(DevServerTest, FaultSwitches)
+{
+    const std::string path = "/v4/api/system/system_display_config";
+    s_server->setFault({{"path", path}, {"status", 503}, {"times", 1}});
+    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 503);
+    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 200);
+
+    s_server->setFault({{"path", path}, {"malformed", true}, {"times", 1}});
+    auto malformed = post(path, signedBody(Json::object()));
+    EXPECT_TRUE(Json::parse(malformed->body, nullptr, false).is_discarded());
+
+    s_server->setFault({{"path", path}, {"drop", true}, {"times", 1}});
+    EXPECT_FALSE(post(path, signedBody(Json::object())));
+
+    s_server->setFault({{"path", path}, {"body", "plain"}, {"contentType", "text/plain"}, {"headers", {{"pragma", "t"}}}});
+    auto canned = post(path, signedBody(Json::object()));
+    EXPECT_EQ(canned->body, "plain");
+    EXPECT_EQ(canned->get_header_value("pragma"), "t");
+    s_server->clearFaults();
+    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 200);
+}
+
+TEST_F(DevServerTest, DnsJsonAnswers)
+{
+    httplib::Client c(s_server->origin());
+    auto known = c.Get("/dns-query?name=JP1.node.velunar.test.&type=A", {{"Accept", "application/dns-json"}});
+    ASSERT_TRUE(known);
+    const Json a = Json::parse(known->body);
+    EXPECT_EQ(a["Status"], 0);
+    EXPECT_EQ(a["Answer"][0]["data"], "127.0.0.1");
+    EXPECT_EQ(Json::parse(c.Get("/dns-query?name=nowhere.test&type=A")->body)["Status"], 3);
+
+    s_server->setDns("/r2/dns-query", "x.test", {{"Status", 0}, {"Answer", {{{"type", 5}, {"data", "y.test."}}}}});
+    EXPECT_EQ(Json::parse(c.Get("/r2/dns-query?name=x.test&type=A")->body)["Answer"][0]["type"], 5);
+    EXPECT_EQ(Json::parse(c.Get("/r1/dns-query?name=x.test&type=A")->body)["Status"], 3);
+}
+
+TEST_F(DevServerTest, BootstrapAndRuleTemplates)
+{
+    Json reply = postJson("/v2/api/get_domain", Json::object());
+    EXPECT_EQ(reply["code"], 200);
+    EXPECT_EQ(reply["domain_list"], Json::array({s_server->origin()}));
+    s_server->setDomainList(Json::array({"https://a.example", 5}));
+    EXPECT_EQ(postJson("/v2/api/get_domain", Json::object())["domain_list"], Json::parse(R"(["https://a.example",5])"));
+
+    httplib::Client c(s_server->origin());
+    auto smart = c.Post("/v2/api/rules/windows/smart?t=1", "", "application/json");
+    ASSERT_TRUE(smart);
+    EXPECT_TRUE(Json::parse(smart->body)["outbounds"].is_array());
+}
+
+TEST(DevServerCommandLine, RefusesToListenBeyondLoopback)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string bin = DevServerProcess::binaryPath();
+        execl(bin.c_str(), bin.c_str(), "--host", "0.0.0.0", "--port", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
