@@ -112,6 +112,11 @@ QCoro::Task<void> TrayMixin::initSystemTray()
     if (!self) {
         co_return;
     }
+    if (m_trayCreated || m_trayFailed) {
+        // Set up once; a tray that failed stays away for the run.
+        co_await setTrayMenu();
+        co_return;
+    }
     tressel::SystemTray* systemTray = tray();
     QString error;
     const QString key = QString::fromLatin1(iconPath);
@@ -122,6 +127,7 @@ QCoro::Task<void> TrayMixin::initSystemTray()
         m_trayCreated = true;
     }
     if (!m_trayCreated) {
+        m_trayFailed = true;
         // Once, and the app runs on without icon and menu.
         qCWarning(lcTray).noquote() << QStringLiteral("tray unavailable: ") + error;
         ErrorReporter::instance().captureException(

@@ -73,6 +73,7 @@ private:
     mutable QPointer<tressel::SystemTray> m_tray;
     mutable QPointer<tressel::WindowManager> m_window;
     bool m_trayCreated = false;
+    bool m_trayFailed = false;
     std::vector<QMetaObject::Connection> m_trayConnections;
     std::vector<QMetaObject::Connection> m_windowConnections;
 };

@@ -246,6 +246,7 @@ TEST_F(TrayTest, WithoutATrayHostTheFailureIsReportedOnceAndTheAppRunsOn)
     EXPECT_EQ(e.tags.value(QStringLiteral("source")), QStringLiteral("tray_init"));
     EXPECT_EQ(e.extras.value(QStringLiteral("iconPath")).toString(), QStringLiteral("assets/app/tray_icon.ico"));
     runTask(c.setTrayMenu());
+    runTask(c.initSystemTray());
     EXPECT_EQ(m_sink->events.size(), 1u);
     EXPECT_TRUE(m_windowManager->isPreventClose());
 }
