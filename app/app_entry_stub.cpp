@@ -1,1 +1,1 @@
-// Keeps the library non-empty while its components join through whole-archive linking.
+// Keeps the library non-empty; its components join through whole-archive linking.

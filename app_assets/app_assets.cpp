@@ -11,6 +11,11 @@ QString& rootDir() {
     return dir;
 }
 
+std::function<void(const QString&, bool)>& loadObserver() {
+    static std::function<void(const QString&, bool)> observer;
+    return observer;
+}
+
 QPixmap emptyBox(qreal dpr) {
     QPixmap p(QSize(16, 16) * dpr);
     p.setDevicePixelRatio(dpr);
@@ -29,7 +34,13 @@ QString AppAssets::path(const QString& key) {
     const QString clean = QDir::cleanPath(key);
     if (QDir::isAbsolutePath(clean) || clean.startsWith(QLatin1String(".."))) return {};
     const QString file = QDir(rootDir()).filePath(clean);
-    return QFileInfo(file).isFile() ? file : QString();
+    const bool found = QFileInfo(file).isFile();
+    if (loadObserver()) loadObserver()(key, found);
+    return found ? file : QString();
+}
+
+void AppAssets::setLoadObserver(std::function<void(const QString& key, bool found)> observer) {
+    loadObserver() = std::move(observer);
 }
 
 QPixmap AppAssets::pixmap(const QString& key, QSize logicalSize, qreal devicePixelRatio) {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class AppAssets final {
 public:
     // The folder that holds "assets/": the engine's tressel_assets folder.
@@ -24,6 +26,10 @@ public:
     // An empty key (or a missing file) gives a 16 x 16 empty box, never a null image.
     static QPixmap pixmap(const QString& key, QSize logicalSize, qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString& key);
+
+    // Told of every lookup (key, whether the file was there); error reporting keeps
+    // them as breadcrumbs.
+    static void setLoadObserver(std::function<void(const QString& key, bool found)> observer);
 
     AppAssets() = delete;
 };

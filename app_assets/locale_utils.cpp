@@ -12,7 +12,10 @@ void LocaleUtils::loadLang() {
     if (auto stored = PreferencesAccess::read(kLocaleKey); stored && !stored->isEmpty()) {
         code = *stored;
     } else {
-        const QLocale system = m_systemOverride.value_or(QLocale::system());
+        QLocale system = m_systemOverride.value_or(QLocale::system());
+        // The POSIX "C" locale (no LANG set) is English; its code "C" would otherwise
+        // match the "CN" of zh_CN.
+        if (system.language() == QLocale::C) system = QLocale(QLocale::English, QLocale::UnitedStates);
         code = QLocale::languageToCode(system.language()) + QLatin1Char('_') + QLocale::territoryToCode(system.territory());
     }
     setLang(LangTypes::fromLangCode(code));

@@ -11,7 +11,8 @@ public:
 
     static constexpr int kDefaultToastMs = 1000;
 
-    // The window the overlays cover. Without one, the active window is used.
+    // The window the overlays cover (without one, the active window). Also makes toasts of
+    // widget-free code (ToastPresenter) show here.
     static void setHostWindow(QWidget* window);
     static QWidget* hostWindow();
 
@@ -21,9 +22,9 @@ public:
     static void showLoading(bool dismissOnMaskClick = true, QWidget* customView = nullptr);
     // Closes the topmost toast, loading box or dialog.
     static void dismiss();
-    // A modal overlay around view (takes ownership). A click on the mask closes it when
-    // dismissOnMaskClick is set.
-    static void showDialog(QWidget* view, bool dismissOnMaskClick = false);
+    // A modal overlay around view (takes ownership). A click on the mask or Escape closes it
+    // when dismissOnMaskClick is set.
+    static void showDialog(QWidget* view, bool dismissOnMaskClick = true);
 
     // Open overlays, topmost last; for callers that need to know what is showing.
     static int overlayCount();

@@ -6,7 +6,7 @@
 
 namespace velunar::platform {
 
-enum class PowerWatchFailure { RegisterClass, CreateWindow };
+enum class PowerWatchFailure { ClassRegistration, WindowCreation };
 
 struct PowerWatch {
     std::function<void()> onResume;

@@ -100,9 +100,9 @@ struct SpawnFailure {
         OutputPipe,        // creating the output pipe
         OutputPipeFlags,   // keeping the host's read end out of the child
         InputPipe,         // creating the input pipe (or its flags)
-        CreateProcess,
+        ProcessCreation,
     };
-    Step step = Step::CreateProcess;
+    Step step = Step::ProcessCreation;
     int error = 0;
 };
 

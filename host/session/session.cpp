@@ -153,7 +153,7 @@ void Session::State::startPowerWatchOnce() {
     watch.onFailure = [weak](platform::PowerWatchFailure failure) {
         auto s = weak.lock();
         if (!s) return;
-        s->lg().error(9999, failure == platform::PowerWatchFailure::RegisterClass
+        s->lg().error(9999, failure == platform::PowerWatchFailure::ClassRegistration
                                 ? "Failed to register window class in createPowerMonitorWindow."
                                 : "Failed to create window in createPowerMonitorWindow.");
     };
@@ -187,7 +187,7 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
         case Step::InputPipe:
             lg().error(3005, "CreatePipe failed for Core stdin", gle);
             throw VpnException(1006, "Failed to create pipe.", "Failed to create pipe for stdin.");
-        case Step::CreateProcess:
+        case Step::ProcessCreation:
             lg().error(3003, "CreateProcessW failed for Core subprocess",
                        "{\"gle\":" + std::to_string(failure->error) + ",\"exe\":\"" + executable + "\"}");
             throw VpnException(1006, "Failed to start core process.", "Failed to start process: " + executable);
@@ -368,7 +368,10 @@ void Session::State::monitorCore(std::shared_ptr<ChildProcess> process, LaunchPl
             ours = true;
         }
     }
-    if (ours) process->close();
+    // A stop or a newer launch took the record away: the exit is none of this monitor's
+    // business, and deciding a restart now would act on a newer session.
+    if (!ours) return;
+    process->close();
     try {
         onCoreExit(plan);
     } catch (const VpnException& e) {

@@ -75,6 +75,7 @@ void HostStartup::reportInstanceConflict(const QString& gate, bool showMessageBo
 
 std::optional<int> HostStartup::passGates() {
     if (!m_options.hostFolder.isEmpty()) QDir::setCurrent(m_options.hostFolder);
+    if (m_options.prepareProcess) m_options.prepareProcess();
 
     if (!m_options.runtimeFolder.isEmpty()) {
         const auto link = tressel::QtDeepLinks::linkFromArguments(m_options.arguments);

@@ -23,6 +23,8 @@ struct HostOptions {
     QString runtimeFolder;  // private runtime folder for the gates; empty = no gates
     QStringList arguments;  // command-line arguments after the program name
     int splashMs = 3000;
+    // Process-wide preparation right after the folder change (the debug privilege).
+    std::function<void()> prepareProcess;
     // Shows the mutex-gate message box and returns when the user closed it.
     std::function<void(const QString& title, const QString& text)> showMessageBox;
     // Terminates stale instances (those not answering at the window gate) and leftover cores.

@@ -1,9 +1,72 @@
 #include "host/startup/host_wiring.h"
 
+#include "host/channel/vpn_channel.h"
+#include "host/log/host_log.h"
+#include "host/platform/process.h"
+#include "host/session/process_session.h"
+#include "host/system/system_preparation.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 namespace velunar {
 
+namespace {
+
+bool sameImage(std::string a, std::string b) {
+    auto lower = [](std::string& s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    };
+    lower(a);
+    lower(b);
+    return a == b;
+}
+
+// A process counts as ended once it is gone or only a zombie waiting for its parent.
+bool hasEnded(platform::ProcessId id) {
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Terminate with exit code 1, then wait up to 2000 ms; one that cannot be opened stays.
+void terminateAndWait(platform::ProcessId id) {
+    if (platform::terminateProcessById(id, 1) != platform::TerminateOutcome::Terminated) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (!hasEnded(id) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+
+void sweepStaleProcesses(const std::string& ownImage, const std::string& coreImage) {
+    std::vector<platform::ProcessEntry> processes;
+    if (platform::listProcesses(processes) != platform::ProcessListStatus::Ok) return;
+    const auto self = platform::currentProcessId();
+    // Nothing answered at the window gate, so no instance of ours has a window: every other
+    // process of our image is a leftover.
+    for (const auto& p : processes)
+        if (p.id != self && !ownImage.empty() && sameImage(p.image, ownImage)) terminateAndWait(p.id);
+    for (const auto& p : processes)
+        if (p.id != self && sameImage(p.image, coreImage)) terminateAndWait(p.id);
+}
+
 void installHostPlatform(HostOptions& options) {
-    (void)options;
+    options.prepareProcess = [] { host::enableDebugPrivilege(); };
+    const std::string ownImage = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
+    options.sweepProcesses = [ownImage] { sweepStaleProcesses(ownImage, "velunar-core"); };
+    options.installVpnChannel = [](tressel::Engine& engine) -> std::shared_ptr<void> {
+        auto channel = std::make_shared<host::VpnChannel>(engine.hostMessenger(), host::processSession());
+        host::setErrorHook(channel->errorSender());
+        return channel;
+    };
 }
 
 }  // namespace velunar

@@ -1,6 +1,7 @@
 #pragma once
-// Splash size: height = min(image height, 0.7 x screen height) cut to whole pixels; width by
-// the image's aspect ratio in single precision, cut. Qt-free; shared with the Windows build.
+// Splash size for the Qt start-up, by the rule every system shares.
+
+#include "host/startup/startup_platform.h"
 
 namespace velunar {
 
@@ -10,11 +11,8 @@ struct SplashSize {
 };
 
 inline SplashSize splashSize(int imageWidth, int imageHeight, int screenHeight) {
-    if (imageWidth <= 0 || imageHeight <= 0) return {};
-    const int cap = static_cast<int>(screenHeight * 0.7);
-    const int height = imageHeight < cap ? imageHeight : cap;
-    const float ratio = static_cast<float>(imageWidth) / static_cast<float>(imageHeight);
-    return {static_cast<int>(static_cast<float>(height) * ratio), height};
+    const auto s = startup::splashSize(imageWidth, imageHeight, screenHeight);
+    return {s.width, s.height};
 }
 
 }  // namespace velunar

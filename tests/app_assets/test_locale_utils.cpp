@@ -53,6 +53,7 @@ TEST_F(Language, SystemLocaleDecidesWhenNothingIsStored) {
         {QLocale(QLocale::Chinese, QLocale::China), LangType::zhCN},
         {QLocale(QLocale::German, QLocale::Germany), LangType::en},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), LangType::en},
+        {QLocale::c(), LangType::en},
     };
     for (const auto& c : cases) {
         LocaleUtils::instance().setSystemLocaleForTesting(c.system);

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "tests/support/run_task.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,17 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs a task to completion on the test's event loop.
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    bool done = false;
-    task.then([&](T v) {
-        out = std::move(v);
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-    return std::move(*out);
-}
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -49,17 +40,17 @@ TEST_F(ChannelTest, RepliesOfEveryKindReachTheCaller) {
         else if (call.method == "fail") result.error("E3007", "Failed to switch node");
         else result.notImplemented();
     });
-    const auto ok = runTask(m_appChannel->invoke("ok", EncodableValue(int32_t{5}), 2s));
+    const auto ok = testsupport::runTask(m_appChannel->invoke("ok", EncodableValue(int32_t{5}), 2s));
     EXPECT_EQ(ok.kind, MethodReply::Kind::Success);
     EXPECT_EQ(ok.value, EncodableValue(int32_t{5}));
 
-    const auto fail = runTask(m_appChannel->invoke("fail", {}, 2s));
+    const auto fail = testsupport::runTask(m_appChannel->invoke("fail", {}, 2s));
     EXPECT_EQ(fail.kind, MethodReply::Kind::Error);
     EXPECT_EQ(fail.code, "E3007");
     EXPECT_EQ(fail.message, "Failed to switch node");
     EXPECT_TRUE(fail.details.isNull());
 
-    EXPECT_EQ(runTask(m_appChannel->invoke("other", {}, 2s)).kind, MethodReply::Kind::NotImplemented);
+    EXPECT_EQ(testsupport::runTask(m_appChannel->invoke("other", {}, 2s)).kind, MethodReply::Kind::NotImplemented);
 }
 
 TEST_F(ChannelTest, EachEndOnlyReachesTheOtherEndsHandler) {
@@ -67,20 +58,20 @@ TEST_F(ChannelTest, EachEndOnlyReachesTheOtherEndsHandler) {
     int appCalls = 0;
     m_hostChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) { ++hostCalls; r.success(); });
     m_appChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) { ++appCalls; r.success(); });
-    runTask(m_appChannel->invoke("checkVpn", {}, 2s));
-    runTask(m_hostChannel->invoke("onNativeError", {}, 2s));
+    testsupport::runTask(m_appChannel->invoke("checkVpn", {}, 2s));
+    testsupport::runTask(m_hostChannel->invoke("onNativeError", {}, 2s));
     EXPECT_EQ(hostCalls, 1);
     EXPECT_EQ(appCalls, 1);
 }
 
 TEST_F(ChannelTest, WithoutHandlerTheCallIsNotImplemented) {
-    EXPECT_EQ(runTask(m_appChannel->invoke("forceGC", {}, 2s)).kind, MethodReply::Kind::NotImplemented);
+    EXPECT_EQ(testsupport::runTask(m_appChannel->invoke("forceGC", {}, 2s)).kind, MethodReply::Kind::NotImplemented);
 }
 
 TEST_F(ChannelTest, NoReplyLeavesTheCallerWaitingUntilItsLimit) {
     std::optional<MethodResult> kept;
     m_hostChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) { kept = r; });
-    const auto reply = runTask(m_appChannel->invoke("startVpn", {}, 100ms));
+    const auto reply = testsupport::runTask(m_appChannel->invoke("startVpn", {}, 100ms));
     EXPECT_EQ(reply.kind, MethodReply::Kind::NoReply);
     // A late answer after the caller gave up goes nowhere and does not crash.
     ASSERT_TRUE(kept);
@@ -131,12 +122,7 @@ TEST_F(ChannelTest, CallerChannelMayGoAwayWhileAwaiting) {
     });
     auto task = m_appChannel->invoke("checkVpn", {}, 2s);
     m_appChannel.reset();
-    const auto reply = runTask(std::move(task));
+    const auto reply = testsupport::runTask(std::move(task));
     EXPECT_EQ(reply.kind, MethodReply::Kind::Success);
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

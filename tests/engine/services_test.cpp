@@ -9,19 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "tests/support/run_task.h"
+
 #include <gtest/gtest.h>
 
 using namespace tressel;
 
-namespace {
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-}  // namespace
 
 TEST(WindowManager, PreventCloseTurnsCloseIntoARequest) {
     QWidget window;
@@ -60,17 +53,17 @@ TEST(SecureStorage, FallbackFileIsPrivateAndRoundTrips) {
     // No secret service answers inside the test environment's private bus address.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     KeychainSecureStorage store("velunar-test", dir.path());
-    EXPECT_TRUE(runTask(store.write("kDeviceId", "abc")));
-    EXPECT_EQ(runTask(store.read("kDeviceId")), std::optional<QString>("abc"));
-    EXPECT_FALSE(runTask(store.read("missing")).has_value());
+    EXPECT_TRUE(testsupport::runTask(store.write("kDeviceId", "abc")));
+    EXPECT_EQ(testsupport::runTask(store.read("kDeviceId")), std::optional<QString>("abc"));
+    EXPECT_FALSE(testsupport::runTask(store.read("missing")).has_value());
     if (store.usingFallback()) {
         const QFile f(dir.filePath("secure_store.json"));
         EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                                      QFileDevice::WriteOther),
                   QFileDevice::Permissions());
     }
-    EXPECT_TRUE(runTask(store.remove("kDeviceId")));
-    EXPECT_FALSE(runTask(store.read("kDeviceId")).has_value());
+    EXPECT_TRUE(testsupport::runTask(store.remove("kDeviceId")));
+    EXPECT_FALSE(testsupport::runTask(store.read("kDeviceId")).has_value());
 }
 
 TEST(Engine, AssetsAndRegistrationOrder) {

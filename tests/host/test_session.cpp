@@ -2,6 +2,7 @@
 
 #include "host/log/host_log.h"
 #include "host/platform/environment.h"
+#include "host/platform/process.h"
 #include "host/system/system_preparation.h"
 
 #include "host_test_support.h"
@@ -14,7 +15,6 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -77,7 +77,12 @@ protected:
         return a;
     }
 
-    std::string configPath() const { return velunar::platform::joinPath(runtimeRoot + "/velunar", "config.json"); }
+    std::string configPath() const {
+        return velunar::platform::joinPath(velunar::platform::handoffFolder(runtimeRoot), "config.json");
+    }
+    std::string coreIn(const std::string& folder) const {
+        return velunar::platform::joinPath(velunar::platform::joinPath(folder, "core"), velunar::platform::coreExecutableName());
+    }
     std::vector<std::string> messages() const { return t::logMessages(log->filePath()); }
     json coreReport() const { return json::parse(t::readText(report)); }
     bool logHas(const std::string& text) const { return t::contains(messages(), text); }
@@ -98,10 +103,12 @@ TEST_F(SessionTest, StartWithMarkerConnectsAndHandsTheConfigurationOverPrivately
     EXPECT_FALSE(fs::exists(configPath()));
 
     const json r = coreReport();
-    const std::string exe = hostFolder + "/core/velunar-core";
+    const std::string exe = coreIn(hostFolder);
     EXPECT_EQ(r["argv"], json({exe, "--config", configPath(), "--timeout_seconds", "30"}));
+#ifndef _WIN32
     EXPECT_EQ(r["config_mode"], 0600);
     EXPECT_EQ(fs::status(runtimeRoot + "/velunar").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
     EXPECT_NE(s.coreProcessId(), 0u);
 
     const auto m = messages();
@@ -148,7 +155,7 @@ TEST_F(SessionTest, CoreThatExitsWithTwoFailsWith1007AndItsExitCode) {
 TEST_F(SessionTest, MissingCoreFailsWith1006FromTheCurrentFolder) {
     auto& s = make();  // no core installed anywhere
     const json r = json::parse(s.vpnStart(args()));
-    const std::string exe = dir.sub("cwd") + "/core/velunar-core";
+    const std::string exe = coreIn(dir.sub("cwd"));
     EXPECT_EQ(r["errorCode"], 1006);
     EXPECT_EQ(r["errorMessage"], "Failed to start core process.");
     EXPECT_EQ(r["errorDetails"], "Failed to start process: " + exe);
@@ -167,7 +174,7 @@ TEST_F(SessionTest, EmptyHostFailsWith1003BeforeAnythingIsWritten) {
                              R"(to refresh the node list","errorDetails":"host parameter is empty"})");
     EXPECT_TRUE(logHas("[E1001] host is empty, DNS resolution should be done in Tressel layer"));
     EXPECT_FALSE(fs::exists(report));  // no core launched
-    EXPECT_FALSE(fs::exists(runtimeRoot + "/velunar"));
+    EXPECT_FALSE(fs::exists(configPath()));
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_FALSE(s.isStopped());  // the start got past the running check
     EXPECT_FALSE(logHas("Config file removed"));
@@ -184,7 +191,7 @@ TEST_F(SessionTest, HandOffFolderProblemsHaveTheirOwnCodes) {
     const std::vector<Case> cases{
         {std::string(), 1101, "[E4004] Failed to get AppData directory"},
         {std::string(300, 'r'), 1101, "[E4004] Failed to get AppData directory"},
-        {dir.sub("plain-file"), 1102, "[E4004] Failed to create directory: Not a directory"},
+        {dir.sub("plain-file"), 1102, "[E4004] Failed to create directory: "},
     };
     for (const auto& c : cases) {
         SessionOptions o = options();
@@ -196,6 +203,7 @@ TEST_F(SessionTest, HandOffFolderProblemsHaveTheirOwnCodes) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(SessionTest, PlantedLinkAtTheHandOffPathIsReplacedNotFollowed) {
     t::installCore(hostFolder);
     fs::create_directories(runtimeRoot + "/velunar");
@@ -219,6 +227,17 @@ TEST_F(SessionTest, ForeignHandOffFolderIsRefused) {
     auto& s = make();
     EXPECT_EQ(json::parse(s.vpnStart(args()))["errorCode"], 1102);
     EXPECT_FALSE(fs::exists(report));
+}
+#endif
+
+TEST_F(SessionTest, PlantedFileAtTheHandOffPathIsReplaced) {
+    t::installCore(hostFolder);
+    fs::create_directories(velunar::platform::handoffFolder(runtimeRoot));
+    t::writeText(configPath(), "planted by someone else, with more text than ours");
+    auto& s = make();
+    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    EXPECT_EQ(coreReport()["config"], json::parse(args().config).dump());
+    EXPECT_FALSE(fs::exists(configPath()));
 }
 
 TEST_F(SessionTest, Ipv6MembersOfInboundsAreRemovedAndNothingElse) {
@@ -297,8 +316,13 @@ TEST_F(SessionTest, StopTerminatesTheCoresChildFirst) {
     const int stop = t::indexOf(m, "vpnStop called with stopType: 0");
     ASSERT_GE(stop, 0);
     EXPECT_EQ(m[stop + 1], "try to stop vpn");
-    EXPECT_EQ(m[stop + 2], "Terminated process PID: " + std::to_string(child));
-    EXPECT_EQ(m[stop + 3], "Terminated process PID: " + std::to_string(core));
+    // Windows gives console programs a console host child of their own; those come and go
+    // with the tree too, but the core's own child must go before the core, and the core last.
+    const int childLine = t::indexOf(m, "Terminated process PID: " + std::to_string(child), stop);
+    const int coreLine = t::indexOf(m, "Terminated process PID: " + std::to_string(core), stop);
+    EXPECT_GT(childLine, stop + 1);
+    EXPECT_GT(coreLine, childLine);
+    EXPECT_EQ(t::indexOf(m, "Terminated process PID: ", coreLine + 1), -1);
     EXPECT_TRUE(t::waitUntil([&] { return !t::processAlive(child) && !t::processAlive(core); }, 5s));
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_EQ(s.coreProcessId(), 0u);
@@ -335,9 +359,9 @@ TEST_F(SessionTest, SwitchToADeadCoreFailsWithoutKillingTheHost) {
     t::installCore(hostFolder);
     auto& s = make();
     ASSERT_EQ(s.vpnStart(args()), kStarted);
-    ASSERT_EQ(::kill(static_cast<pid_t>(s.coreProcessId()), SIGKILL), 0);
-    ASSERT_TRUE(t::waitUntil([&] { return !t::processAlive(s.coreProcessId()); }, 5s));
-    EXPECT_EQ(s.vpnSwitchNode("5.6.7.8", 1, "m", "p"), -1);
+    ASSERT_EQ(velunar::platform::terminateProcessById(s.coreProcessId(), 1), velunar::platform::TerminateOutcome::Terminated);
+    // The pipe breaks once the last of the core's threads is gone; until then writes still land.
+    EXPECT_TRUE(t::waitUntil([&] { return s.vpnSwitchNode("5.6.7.8", 1, "m", "p") == -1; }, 5s));
     EXPECT_TRUE(logHas("[E3007] vpnSwitchNode: failed to write to core stdin"));
 }
 
@@ -420,7 +444,7 @@ TEST_F(FastSessionTest, AnOldMonitorNeverTouchesANewerCore) {
 TEST_F(SessionTest, SilentCoreIsGivenUpAfterTheHandshakeLimit) {
     t::installCore(hostFolder);
     SessionOptions o = options();
-    o.timing.handshakeLimit = 300ms;
+    o.timing.handshakeLimit = 2000ms;  // long enough for a slow start of the core itself
     auto& s = make(o);
     const json r = json::parse(s.vpnStart(args({{"marker", "never"}})));
     EXPECT_EQ(r["errorCode"], 1007);

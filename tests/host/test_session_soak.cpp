@@ -69,13 +69,22 @@ TEST(SessionSoak, TwoHundredStartStopCyclesLeaveNothingBehind) {
 
     for (int i = 0; i < 200; ++i) {
         const auto r = nlohmann::json::parse(session.vpnStart(a));
-        ASSERT_EQ(r["errorCode"], 0) << "cycle " << i << ": " << r.dump();
+        if (r["errorCode"] != 0) {
+            const auto lines = t::readLines(log->filePath());
+            std::string tail;
+            for (size_t k = lines.size() > 12 ? lines.size() - 12 : 0; k < lines.size(); ++k) tail += lines[k] + "\n";
+            FAIL() << "cycle " << i << ": " << r.dump() << "\n" << tail;
+        }
         ASSERT_EQ(session.vpnCheck(), 1);
         session.vpnStop(0);
     }
 
     EXPECT_TRUE(settled(fds, thr)) << "children " << childProcesses() << ", descriptors " << openDescriptors() << " (was "
                                    << fds << "), threads " << threads() << " (was " << thr << ")";
+    // Old monitors woke with every stop; none of them may have acted on a newer session.
+    const auto lines = t::logMessages(log->filePath());
+    EXPECT_EQ(t::indexOf(lines, "Retrying startVelunar1"), -1);
+    EXPECT_EQ(t::indexOf(lines, "stop all process"), -1);
     EXPECT_EQ(childProcesses(), 0u);
     EXPECT_EQ(openDescriptors(), fds);
     EXPECT_EQ(threads(), thr);

@@ -63,14 +63,19 @@ TEST_F(HostsFileTest, MissingFileIsAWarningAndNothingIsCreated) {
 TEST_F(HostsFileTest, UnwritableFileIsLeftAsItIs) {
     // A folder in the file's place cannot be opened for writing, even by root.
     fs::create_directory(hosts);
-    t::writeText(hosts + "/inside", "x");
+    t::writeText((fs::path(hosts) / "inside").string(), "x");
 
     EXPECT_FALSE(prep.clearHostsFile());
 
-    EXPECT_EQ(t::readText(hosts + "/inside"), "x");
+    EXPECT_EQ(t::readText((fs::path(hosts) / "inside").string()), "x");
+#ifdef _WIN32
+    const std::string numbers[] = {"errno=13 win32=5", "{\"errno\":13,\"gle\":5}"};
+#else
+    const std::string numbers[] = {"errno=21 win32=21", "{\"errno\":21,\"gle\":21}"};  // EISDIR
+#endif
     EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "clearHostsFile: failed to open for write, errno=21 win32=21",
-                              "[E4003] _wfopen_s failed to open hosts file for write | {\"errno\":21,\"gle\":21}"}));
+                              "clearHostsFile: failed to open for write, " + numbers[0],
+                              "[E4003] _wfopen_s failed to open hosts file for write | " + numbers[1]}));
     EXPECT_FALSE(fs::exists(SystemPreparation::backupPathFor(hosts)));
 }
 

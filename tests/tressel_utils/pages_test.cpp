@@ -381,10 +381,9 @@ public:
 
 protected:
     QStringList observeIds() const override { return {"title"}; }
-    QWidget* buildWidget(Recorder*, QWidget* previous) override {
+    QWidget* buildWidget(Recorder*, QWidget*) override {
         ++builds;
-        delete previous;
-        return new QLabel(QString::number(builds));
+        return new QLabel(QString::number(builds));  // replaces the previous one
     }
 };
 

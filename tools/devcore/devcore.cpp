@@ -121,6 +121,11 @@ public:
                     return;
             }
         }).detach();
+        // Reaped as soon as it ends, also when the host ends it before us.
+        std::thread([proc = m_child.process] {
+            while (!proc->waitFor(1h)) {
+            }
+        }).detach();
         std::this_thread::sleep_for(300ms);
         // ss-local has read it by now; the password does not stay on disk.
         platform::removeFile(path, error);

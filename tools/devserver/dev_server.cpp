@@ -435,6 +435,14 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res)
             sendJson(res, Json{{"error", "no such user"}}, 404);
             return;
         }
+    } else if (what == "token" && req.method == "POST") {
+        const auto token = m_state.issueToken(body.value("username", std::string()));
+        if (!token) {
+            sendJson(res, Json{{"error", "no such user"}}, 404);
+            return;
+        }
+        sendJson(res, Json{{"token", *token}});
+        return;
     } else if (what == "codes" && req.method == "GET") {
         Json list = Json::array();
         for (const auto& row : m_state.codesFor(req.get_param_value("to"))) {

@@ -316,6 +316,18 @@ bool DevState::patchUser(const std::string& username, const Json& patch)
     return true;
 }
 
+std::optional<std::string> DevState::issueToken(const std::string& username)
+{
+    std::lock_guard lock(m_mutex);
+    const Json row = m_db.queryOne("SELECT id FROM users WHERE username = ?", {username});
+    if (row.is_null()) {
+        return std::nullopt;
+    }
+    const std::string token = DevCrypto::randomHex(24);
+    m_db.exec("INSERT INTO tokens(token, user_id, device_id) VALUES(?,?,?)", {token, row["id"], ""});
+    return token;
+}
+
 std::vector<Json> DevState::codesFor(const std::string& target)
 {
     std::lock_guard lock(m_mutex);

@@ -33,6 +33,8 @@ public:
 
     // Test and demo controls.
     bool patchUser(const std::string& username, const Json& profile);
+    // A session token for the user, as the web sign-up page hands it to the client's deep link.
+    std::optional<std::string> issueToken(const std::string& username);
     std::vector<Json> codesFor(const std::string& target);
     Json nodes();
 

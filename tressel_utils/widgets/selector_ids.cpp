@@ -36,10 +36,11 @@ void SelectorIds::rebuildIfChanged() {
 void SelectorIds::build() {
     if (!m_builder) return;
     ++m_builds;
-    QWidget* previous = m_child;
+    // Guarded: a builder may delete the old child itself.
+    QPointer<QWidget> previous = m_child;
+    const bool hadFocus = previous && (previous->hasFocus() || previous->isAncestorOf(QApplication::focusWidget()));
     QWidget* next = m_builder(previous);
     if (next == previous) return;
-    const bool hadFocus = previous && (previous->hasFocus() || previous->isAncestorOf(QApplication::focusWidget()));
     m_child = next;
     if (next) layout()->addWidget(next);
     if (previous) {

@@ -5,7 +5,7 @@
 #include "app/app_utils/interceptors/loading_interceptor.h"
 #include "common_widgets/dialog_utils.h"
 
-class DialogLoadingOverlay final : public LoadingOverlay {
+class DialogLoadingOverlay final : public LoadingDisplay {
 public:
     void showLoading() override { DialogUtils::showLoading(); }
     bool anyOverlayShown() const override { return DialogUtils::overlayCount() > 0; }

@@ -7,9 +7,9 @@
 #include <memory>
 
 // The overlay service as the pipeline needs it.
-class LoadingOverlay {
+class LoadingDisplay {
 public:
-    virtual ~LoadingOverlay() = default;
+    virtual ~LoadingDisplay() = default;
     virtual void showLoading() = 0;
     virtual bool anyOverlayShown() const = 0;
     virtual QCoro::Task<void> dismissLoading() = 0;
@@ -17,7 +17,7 @@ public:
 
 class LoadingInterceptor final : public Interceptor {
 public:
-    explicit LoadingInterceptor(std::shared_ptr<LoadingOverlay> overlay) : m_overlay(std::move(overlay)) {}
+    explicit LoadingInterceptor(std::shared_ptr<LoadingDisplay> overlay) : m_overlay(std::move(overlay)) {}
 
     QCoro::Task<void> onRequest(HttpRequest& request) override;
     QCoro::Task<void> onReply(const HttpRequest& request, HttpReply& reply) override;
@@ -26,5 +26,5 @@ public:
 private:
     QCoro::Task<void> close();
 
-    std::shared_ptr<LoadingOverlay> m_overlay;
+    std::shared_ptr<LoadingDisplay> m_overlay;
 };

@@ -136,12 +136,12 @@ void ErrorReporter::captureMessage(const QString& text, ReportLevel level, const
 }
 
 void ErrorReporter::captureException(const QString& type, const QString& value, const QMap<QString, QString>& tags,
-                                     const QJsonObject& extras) {
+                                     const QJsonObject& extras, ReportLevel level) {
     ReportEvent e;
     e.kind = ReportEvent::Kind::Exception;
     e.exceptionType = type;
     e.message = value;
-    e.level = ReportLevel::Error;
+    e.level = level;
     e.tags = tags;
     e.extras = extras;
     dispatch(std::move(e));

@@ -217,6 +217,8 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     posix_spawn_file_actions_adddup2(&actions, in.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDERR_FILENO);
+    // Nothing else of the host reaches the core, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Own process group, default signal handling, nothing blocked.
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -239,7 +241,7 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return SpawnFailure{SpawnFailure::Step::CreateProcess, rc};
+    if (rc != 0) return SpawnFailure{SpawnFailure::Step::ProcessCreation, rc};
 
     SpawnedProcess spawned;
     spawned.process = std::make_shared<ChildProcess>(static_cast<ProcessId>(pid), std::make_unique<ChildProcess::Impl>());

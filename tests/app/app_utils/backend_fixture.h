@@ -21,7 +21,7 @@
 
 #include <memory>
 
-class RecordingOverlay final : public LoadingOverlay {
+class RecordingOverlay final : public LoadingDisplay {
 public:
     void showLoading() override
     {

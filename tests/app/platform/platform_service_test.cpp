@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include "tests/support/run_task.h"
+
 #include <gtest/gtest.h>
 
 using namespace tressel;
@@ -11,13 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
 
 // The host's end of the channel on a real messenger pair.
 class BridgeTest : public ::testing::Test {
@@ -110,8 +105,8 @@ TEST_F(BridgeTest, CallsCarryTheirArgumentsAndBreadcrumbs) {
     const EncodableMap start{{"host", "10.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},
                              {"global", false}, {"uuid", "u1"}, {"tunId", "u1"},
                              {"timeout_seconds", int32_t{3600}}, {"config", "{}"}};
-    EXPECT_TRUE(runTask(service.startVpn(start, 2s)).isSuccess());
-    const auto sw = runTask(service.switchNode({{"server", "10.0.0.2"}, {"port", int32_t{1}}, {"method", "m"}, {"password", "u1"}}, 2s));
+    EXPECT_TRUE(testsupport::runTask(service.startVpn(start, 2s)).isSuccess());
+    const auto sw = testsupport::runTask(service.switchNode({{"server", "10.0.0.2"}, {"port", int32_t{1}}, {"method", "m"}, {"password", "u1"}}, 2s));
     EXPECT_EQ(sw.kind, MethodReply::Kind::Error);
     EXPECT_EQ(sw.code, "E3007");
     ASSERT_EQ(seen.size(), 2u);
@@ -135,9 +130,3 @@ TEST_F(BridgeTest, ForceGcAgainstAHostWithoutTheMethodIsQuiet) {
     SUCCEED();
 }
 
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <chrono>
 #include <sstream>
-#include <unistd.h>
 
 using namespace velunar;
 
@@ -22,7 +22,7 @@ TEST(ConflictReport, LinesHaveTheFixedShape) {
 }
 
 TEST(ConflictReport, AppendsWithCrLfToBothFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("velunar_conflict_" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("velunar_conflict_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
     writeInstanceConflict(dir.string(), "window", std::time(nullptr));
     writeInstanceConflict(dir.string(), "mutex", std::time(nullptr));

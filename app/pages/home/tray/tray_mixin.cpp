@@ -1,0 +1,287 @@
+#include "app/pages/home/tray/tray_mixin.h"
+
+#include "app/app_utils/app_engine.h"
+#include "app/app_utils/reporting/error_reporter.h"
+#include "app/app_utils/storage/app_storage.h"
+#include "app/pages/home/connect/connect_error.h"
+#include "app_assets/s.h"
+#include "common_utils/storage/storage_util.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTray, "velunar.tray")
+
+using tressel::TrayMenuItem;
+
+namespace {
+
+TrayMenuItem item(const QString& key, const QString& label)
+{
+    TrayMenuItem i;
+    i.kind = TrayMenuItem::Kind::Item;
+    i.key = key;
+    i.label = label;
+    return i;
+}
+
+TrayMenuItem separator()
+{
+    TrayMenuItem i;
+    i.kind = TrayMenuItem::Kind::Separator;
+    return i;
+}
+
+TrayMenuItem checkItem(const QString& key, const QString& label, bool checked)
+{
+    TrayMenuItem i;
+    i.kind = TrayMenuItem::Kind::CheckItem;
+    i.key = key;
+    i.label = label;
+    i.checked = checked;
+    return i;
+}
+
+}  // namespace
+
+TrayMixin::TrayMixin(NotifyMixin* owner, ConnectMixin& connect, tressel::SystemTray* tray,
+                     tressel::WindowManager* window)
+    : m_owner(owner), m_connect(connect), m_tray(tray), m_window(window)
+{
+}
+
+TrayMixin::~TrayMixin()
+{
+    for (const auto& c : m_trayConnections) {
+        QObject::disconnect(c);
+    }
+    removeWindowListener();
+}
+
+tressel::SystemTray* TrayMixin::tray() const
+{
+    if (!m_tray) {
+        if (auto* services = AppEngine::services()) {
+            m_tray = services->systemTray();
+        }
+    }
+    return m_tray;
+}
+
+tressel::WindowManager* TrayMixin::windowManager() const
+{
+    if (!m_window) {
+        if (auto* services = AppEngine::services()) {
+            m_window = services->windowManager();
+        }
+    }
+    return m_window;
+}
+
+std::vector<TrayMenuItem> TrayMixin::menuItems(bool smartMode)
+{
+    const S s = S::current();
+    TrayMenuItem mode;
+    mode.kind = TrayMenuItem::Kind::SubMenu;
+    mode.label = s.text(QStringLiteral("agent_model"));
+    mode.children = {checkItem(kSmartItem, s.text(QStringLiteral("smart_mode")), smartMode),
+                     checkItem(kGlobalItem, s.text(QStringLiteral("global_mode")), !smartMode)};
+    return {item(kConnectItem, s.text(QStringLiteral("connect"))),
+            item(kDisconnectItem, s.text(QStringLiteral("disconnect"))),
+            separator(),
+            item(kOpenItem, s.text(QStringLiteral("open_velunar"))),
+            separator(),
+            mode,
+            separator(),
+            // Fixed in every language.
+            item(kExitItem, QStringLiteral("退出"))};
+}
+
+QCoro::Task<void> TrayMixin::initWindow()
+{
+    if (auto* window = windowManager()) {
+        window->setPreventClose(true);
+    }
+    co_return;
+}
+
+QCoro::Task<void> TrayMixin::initSystemTray()
+{
+    QPointer<NotifyMixin> self(m_owner);
+    if (!self) {
+        co_return;
+    }
+    tressel::SystemTray* systemTray = tray();
+    QString error;
+    const QString key = QString::fromLatin1(iconPath);
+    const QString path = AppEngine::engine() ? AppEngine::engine()->assetPath(key) : key;
+    if (!systemTray) {
+        error = QStringLiteral("no system tray service");
+    } else if (systemTray->create(path, &error)) {
+        m_trayCreated = true;
+    }
+    if (!m_trayCreated) {
+        // Once, and the app runs on without icon and menu.
+        qCWarning(lcTray).noquote() << QStringLiteral("tray unavailable: ") + error;
+        ErrorReporter::instance().captureException(
+            QStringLiteral("TrayInitError"), error, {{QStringLiteral("source"), QStringLiteral("tray_init")}},
+            QJsonObject{{QStringLiteral("iconPath"), key}}, ReportLevel::Warning);
+        co_return;
+    }
+    NotifyMixin* context = self.data();
+    m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::leftClicked, context, [this] {
+        showWindow();
+    }));
+    m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::rightClicked, context, [this] {
+        if (auto* t = tray()) {
+            t->popUpMenu();
+        }
+    }));
+    m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::menuItemClicked, context,
+                                                 [this](const QString& key, const QString&) { onMenuItem(key); }));
+    co_await setTrayMenu();
+}
+
+QCoro::Task<void> TrayMixin::setTrayMenu()
+{
+    if (m_trayCreated) {
+        if (auto* t = tray()) {
+            t->setMenu(menuItems(StorageUtil::smartMode()));
+        }
+    }
+    co_return;
+}
+
+void TrayMixin::showWindow()
+{
+    auto* window = windowManager();
+    if (!window) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->restore();
+    }
+    window->show();
+    window->focus();
+}
+
+void TrayMixin::onMenuItem(const QString& key)
+{
+    // Menu actions run on their own; a later click does not wait for an earlier one.
+    if (key == kConnectItem) {
+        connectVpn();
+    } else if (key == kDisconnectItem) {
+        m_connect.stopVpn();
+    } else if (key == kOpenItem) {
+        showWindow();
+    } else if (key == kSmartItem || key == kGlobalItem) {
+        toggleMode();
+    } else if (key == kExitItem) {
+        exitApp();
+    }
+}
+
+QCoro::Task<void> TrayMixin::connectVpn()
+{
+    QPointer<NotifyMixin> self(m_owner);
+    if (!self) {
+        co_return;
+    }
+    std::optional<Node> node;
+    try {
+        node = co_await AppStorage::instance().getLatestUsedNode();
+    } catch (const std::exception& e) {
+        qCWarning(lcTray).noquote() << QStringLiteral("tray connect: no node: ") + QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (!self || !node) {
+        co_return;
+    }
+    const std::optional<QString> ip = co_await ConnectMixin::getResolveIp(node->nodeIp.value_or(QString()));
+    if (!self) {
+        co_return;
+    }
+    if (!ip) {
+        m_connect._showError(ConnectError::kDomainUnresolved,
+                             QStringLiteral("domain=") + node->nodeIp.value_or(QStringLiteral("null")));
+        co_return;
+    }
+    const std::optional<QString> json = co_await m_connect.modifyShadowSocksConfig(*node, *ip);
+    if (!self || !json) {
+        co_return;
+    }
+    co_await m_connect.startVpn(*node, ip, json);
+}
+
+QCoro::Task<void> TrayMixin::toggleMode()
+{
+    QPointer<NotifyMixin> self(m_owner);
+    if (!self) {
+        co_return;
+    }
+    // The clicked item's own mark flips by itself; the rebuilt menu shows the new mode.
+    StorageUtil::setSmartMode(!StorageUtil::smartMode());
+    co_await setTrayMenu();
+    if (!self) {
+        co_return;
+    }
+    // The running tunnel keeps the mode it started with, so it goes.
+    co_await m_connect.stopVpn();
+}
+
+QCoro::Task<void> TrayMixin::exitApp()
+{
+    QPointer<NotifyMixin> self(m_owner);
+    QPointer<tressel::WindowManager> window(windowManager());
+    if (!self || !window || !window->isPreventClose()) {
+        co_return;
+    }
+    co_await m_connect.stopVpn();
+    if (!window) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    window->setPreventClose(false);
+    window->close();
+    // A window that would not close is destroyed instead.
+    if (window && window->isVisible()) {
+        window->destroy();
+    }
+    QCoreApplication::exit(0);
+}
+
+void TrayMixin::addWindowListener()
+{
+    auto* window = windowManager();
+    if (!window || !m_owner || !m_windowConnections.empty()) {
+        return;
+    }
+    m_windowConnections.push_back(QObject::connect(window, &tressel::WindowManager::closeRequested, m_owner.data(),
+                                                   [this] { onWindowClose(); }));
+    m_windowConnections.push_back(QObject::connect(window, &tressel::WindowManager::focusGained, m_owner.data(),
+                                                   [this] { onWindowFocus(); }));
+}
+
+void TrayMixin::removeWindowListener()
+{
+    for (const auto& c : m_windowConnections) {
+        QObject::disconnect(c);
+    }
+    m_windowConnections.clear();
+}
+
+void TrayMixin::onWindowClose()
+{
+    // The app and its tunnel keep running; the tray brings the window back.
+    if (auto* window = windowManager()) {
+        window->hide();
+    }
+}
+
+void TrayMixin::onWindowFocus()
+{
+    if (auto* window = windowManager()) {
+        window->undock();
+    }
+}

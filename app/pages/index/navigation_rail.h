@@ -1,0 +1,35 @@
+#pragma once
+// The shell's navigation rail: one button per tab, icon over label, labels always shown.
+// Buttons are real push buttons named by their label, reachable with Tab and the arrow keys.
+
+#include <QButtonGroup>
+#include <QList>
+#include <QWidget>
+
+class QToolButton;
+
+class NavigationRail final : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavigationRail(QWidget* parent = nullptr);
+
+    int count() const { return int(m_buttons.size()); }
+    int selectedIndex() const { return m_selected; }
+    // Changes the selection without emitting destinationSelected.
+    void setSelectedIndex(int index);
+    QToolButton* button(int index) const { return m_buttons.value(index); }
+    // Re-reads the labels in the current language.
+    void retranslate();
+
+Q_SIGNALS:
+    void destinationSelected(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QList<QToolButton*> m_buttons;
+    QButtonGroup m_group;
+    int m_selected = 0;
+};
