@@ -160,6 +160,19 @@ void BM_MergeNodes(benchmark::State& state)
 }
 BENCHMARK(BM_MergeNodes)->Unit(benchmark::kMillisecond);
 
+// The write half of the merge alone, for comparison.
+void BM_ClearAndInsertNodes(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    AppStorage store;
+    waitVoid(store.open(dir.filePath(QStringLiteral("velunar.db"))));
+    const std::vector<Node> fresh = freshList();
+    for (auto _ : state) {
+        waitVoid(store.clearAndInsertNodes(fresh));
+    }
+}
+BENCHMARK(BM_ClearAndInsertNodes)->Unit(benchmark::kMillisecond);
+
 // The same rows written with plain SQLite: one transaction, one prepared statement.
 void BM_RawSqliteReplace(benchmark::State& state)
 {

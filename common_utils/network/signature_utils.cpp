@@ -86,6 +86,56 @@ int SignatureUtils::blockSize(const RsaPublicKey& key)
     return static_cast<int>(key.modulus.size()) - 11;
 }
 
+namespace {
+
+// The key made from the asset's text, kept while the text stays the same: building an
+// OpenSSL key and context costs more than the encryption itself.
+struct CachedKey {
+    QString pem;
+    int blockSize = 0;
+    PkeyPtr pkey;
+    PkeyCtxPtr ctx;
+};
+
+CachedKey& keyFor(const QString& pem)
+{
+    thread_local CachedKey cached;
+    if (!cached.ctx || cached.pem != pem) {
+        const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(pem);
+        const int k = SignatureUtils::blockSize(key);
+        if (k <= 0) {
+            throw FormatException("RSA modulus too short");
+        }
+        PkeyPtr pkey = makePublicKey(key);
+        PkeyCtxPtr ctx = encryptionContext(pkey.get());
+        cached.pem = pem;
+        cached.blockSize = k;
+        cached.pkey = std::move(pkey);
+        cached.ctx = std::move(ctx);
+    }
+    return cached;
+}
+
+QString encryptInBlocks(EVP_PKEY_CTX* ctx, int k, const QByteArray& utf8)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const qsizetype total = utf8.size();
+    if (total <= k) {
+        return QString::fromLatin1(encryptBlock(ctx, data, static_cast<size_t>(total)).toBase64());
+    }
+    QByteArray joined;
+    for (qsizetype offset = 0; offset < total; offset += k) {
+        const qsizetype len = std::min<qsizetype>(k, total - offset);
+        if (!joined.isEmpty()) {
+            joined += ',';
+        }
+        joined += encryptBlock(ctx, data + offset, static_cast<size_t>(len)).toBase64();
+    }
+    return QString::fromLatin1(joined);
+}
+
+}  // namespace
+
 QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& key)
 {
     const int k = blockSize(key);
@@ -94,20 +144,7 @@ QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& k
     }
     PkeyPtr pkey = makePublicKey(key);
     PkeyCtxPtr ctx = encryptionContext(pkey.get());
-    const auto* data = reinterpret_cast<const unsigned char*>(utf8.constData());
-    const qsizetype total = utf8.size();
-    if (total <= k) {
-        return QString::fromLatin1(encryptBlock(ctx.get(), data, static_cast<size_t>(total)).toBase64());
-    }
-    QByteArray joined;
-    for (qsizetype offset = 0; offset < total; offset += k) {
-        const qsizetype len = std::min<qsizetype>(k, total - offset);
-        if (!joined.isEmpty()) {
-            joined += ',';
-        }
-        joined += encryptBlock(ctx.get(), data + offset, static_cast<size_t>(len)).toBase64();
-    }
-    return QString::fromLatin1(joined);
+    return encryptInBlocks(ctx.get(), k, utf8);
 }
 
 QString SignatureUtils::rsaEncrypt(const QString& text)
@@ -116,7 +153,8 @@ QString SignatureUtils::rsaEncrypt(const QString& text)
     if (!pem) {
         throw std::runtime_error("public key asset missing");
     }
-    return rsaEncrypt(text.toUtf8(), RSAPemParser::parsePublicKeyFromPem(*pem));
+    CachedKey& key = keyFor(*pem);
+    return encryptInBlocks(key.ctx.get(), key.blockSize, text.toUtf8());
 }
 
 std::string SignatureUtils::signedText(const Json& params)

@@ -168,11 +168,11 @@ std::vector<Node> selectNodes(sqlite3* db, const std::string& sql)
     return out;
 }
 
-void insertAll(sqlite3* db, const std::vector<Node>& nodes)
+// Deletes every row and inserts the nodes; the caller holds the transaction.
+void replaceRows(sqlite3* db, const std::vector<Node>& nodes)
 {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        exec(db, "DELETE FROM nodes");
+    exec(db, "DELETE FROM nodes");
+    {
         Statement plain(db, kInsert);
         std::unique_ptr<Statement> withId;
         for (const Node& node : nodes) {
@@ -190,11 +190,62 @@ void insertAll(sqlite3* db, const std::vector<Node>& nodes)
             st->step();
             st->reset();
         }
+    }
+}
+
+template <typename F>
+void inTransaction(sqlite3* db, F body)
+{
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        body();
         exec(db, "COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void insertAll(sqlite3* db, const std::vector<Node>& nodes)
+{
+    inTransaction(db, [&] { replaceRows(db, nodes); });
+}
+
+// The refresh merge in one transaction: the marks of the stored rows (favorites and use
+// dates, by nodeid) go onto the fresh nodes, which then replace the rows.
+void mergeAll(sqlite3* db, std::vector<Node>& fresh)
+{
+    inTransaction(db, [&] {
+        std::unordered_map<QString, std::pair<std::optional<qint64>, std::optional<qint64>>> marks;
+        {
+            Statement st(db, "SELECT nodeid, favoriteDate, useDate FROM nodes "
+                             "WHERE favoriteDate IS NOT NULL OR useDate IS NOT NULL");
+            while (st.step()) {
+                if (auto nodeid = st.columnText(0)) {
+                    auto& m = marks[*nodeid];
+                    // Of two rows with one nodeid (not possible under the unique key) the first wins.
+                    if (!m.first) {
+                        m.first = st.columnInt(1);
+                    }
+                    if (!m.second) {
+                        m.second = st.columnInt(2);
+                    }
+                }
+            }
+        }
+        for (Node& n : fresh) {
+            n.favoriteDate.reset();
+            n.useDate.reset();
+            if (!n.nodeid) {
+                continue;
+            }
+            if (auto it = marks.find(*n.nodeid); it != marks.end()) {
+                n.favoriteDate = it->second.first;
+                n.useDate = it->second.second;
+            }
+        }
+        replaceRows(db, fresh);
+    });
 }
 
 template <typename T>
@@ -228,7 +279,7 @@ AppStorage::~AppStorage()
 template <typename F>
 QCoro::Task<void> AppStorage::runVoid(F work)
 {
-    auto wrapped = [work = std::move(work)](sqlite3* db) {
+    auto wrapped = [work = std::move(work)](sqlite3* db) mutable {
         work(db);
         return Unit{};
     };
@@ -294,7 +345,7 @@ QCoro::Task<void> AppStorage::open(QString databaseFile)
             QDir().mkpath(QFileInfo(databaseFile).absolutePath());
             const QByteArray path = databaseFile.toUtf8();
             if (sqlite3_open_v2(path.constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
                 != SQLITE_OK) {
                 fail(db, "open");
             }
@@ -387,41 +438,8 @@ QCoro::Task<void> AppStorage::clearRecentUse()
 QCoro::Task<void> AppStorage::saveNodes(std::vector<Node> fresh)
 {
     if (fresh.empty()) {
-        co_return;
+        return []() -> QCoro::Task<void> { co_return; }();
     }
-    QPointer<AppStorage> self(this);
-    const std::vector<Node> favorites = co_await getFavorites();
-    if (!self) {
-        co_return;
-    }
-    const std::vector<Node> recent = co_await getRecentlyUsed();
-    if (!self) {
-        co_return;
-    }
-    std::unordered_map<QString, qint64> favoriteByNodeid;
-    std::unordered_map<QString, qint64> useByNodeid;
-    for (const Node& n : favorites) {
-        if (n.nodeid && n.favoriteDate) {
-            favoriteByNodeid.emplace(*n.nodeid, *n.favoriteDate);
-        }
-    }
-    for (const Node& n : recent) {
-        if (n.nodeid && n.useDate) {
-            useByNodeid.emplace(*n.nodeid, *n.useDate);
-        }
-    }
-    for (Node& n : fresh) {
-        n.favoriteDate.reset();
-        n.useDate.reset();
-        if (!n.nodeid) {
-            continue;
-        }
-        if (auto it = favoriteByNodeid.find(*n.nodeid); it != favoriteByNodeid.end()) {
-            n.favoriteDate = it->second;
-        }
-        if (auto it = useByNodeid.find(*n.nodeid); it != useByNodeid.end()) {
-            n.useDate = it->second;
-        }
-    }
-    co_await clearAndInsertNodes(std::move(fresh));
+    // One job: the reads of the marks and the replacement see the same rows.
+    return runVoid([fresh = std::move(fresh)](sqlite3* db) mutable { mergeAll(db, fresh); });
 }
