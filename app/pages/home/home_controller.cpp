@@ -1,0 +1,399 @@
+#include "app/pages/home/home_controller.h"
+
+#include "app/app_utils/platform/platform_service.h"
+#include "app/app_utils/storage/app_storage.h"
+#include "app/app_utils/storage/config_storage.h"
+#include "app/app_utils/storage/user_info_storage.h"
+#include "app/pages/home/home_tasks.h"
+#include "app/pages/home/refresh_controller.h"
+#include "app_assets/s.h"
+#include "common_utils/network/request_manager.h"
+#include "common_utils/storage/storage_util.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcHome, "velunar.home")
+
+namespace {
+
+qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+
+// The free-trial minutes as the backend sends them: text, or a number written as text.
+std::optional<QString> trialText(const Json& data) {
+    if (data.is_string()) return QString::fromStdString(data.get<std::string>());
+    if (data.is_number_integer()) return QString::number(data.get<qint64>());
+    if (data.is_number()) return QString::number(data.get<double>());
+    return std::nullopt;
+}
+
+}  // namespace
+
+HomeController::HomeController(QObject* parent) : HomeController(Options{}, parent) {}
+
+HomeController::HomeController(Options options, QObject* parent)
+    : BaseController(parent),
+      ConnectMixin(this),
+      TrayMixin(this, *this, options.tray, options.window),
+      m_desktop(options.desktop),
+      m_ui(options.ui ? std::move(*options.ui) : HomeUi::standard()) {}
+
+HomeController::~HomeController() = default;
+
+QStringList HomeController::shouldNotifyIds() const {
+    return {kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement, kUpdateConnect};
+}
+
+// ---- lifecycle -----------------------------------------------------------------------------
+
+void HomeController::onPageInit() {
+    m_refresh = new RefreshController(this);
+    connect(m_refresh, &RefreshController::refreshRequested, this,
+            [this] { home::detach(runPullRefresh(), "pull-to-refresh"); });
+    observeEvent<LogoutEvent>([this](const LogoutEvent&) { home::detach(handleEvent(), "sign-out"); });
+    observeEvent<LoginEvent>([this](const LoginEvent& event) {
+        if (event.flag) home::detach(handleEvent(), "sign-in");
+    });
+    if (m_desktop) {
+        addWindowListener();
+        home::detach(initWindow(), "initWindow");
+        home::detach(initSystemTray(), "initSystemTray");
+    }
+    BaseController::onPageInit();
+}
+
+void HomeController::onPagePostFrame() { home::detach(postFrameSteps(), "post-frame"); }
+
+void HomeController::onPageStart() { home::detach(refreshRequest(), "refreshRequest"); }
+
+void HomeController::onAppPause() { PlatformService::instance().forceGC(); }
+
+void HomeController::onPageDispose() {
+    if (m_desktop) removeWindowListener();
+    if (m_refresh) m_refresh->dispose();
+}
+
+QCoro::Task<void> HomeController::postFrameSteps() {
+    QPointer<HomeController> self(this);
+    co_await checkCurrentNode();
+    if (!self) co_return;
+    co_await loadNodes();
+    if (!self) co_return;
+    co_await fetchVersionUpdate();
+}
+
+QCoro::Task<void> HomeController::runPullRefresh() {
+    QPointer<HomeController> self(this);
+    bool ok = true;
+    try {
+        co_await refreshRequest();
+    } catch (const std::exception& e) {
+        qCWarning(lcHome) << "refresh failed:" << e.what();
+        ok = false;
+    }
+    if (!self) co_return;
+    if (m_refresh) m_refresh->refreshCompleted(ok);
+}
+
+// ---- events and refresh --------------------------------------------------------------------
+
+QCoro::Task<void> HomeController::handleEvent() {
+    QPointer<HomeController> self(this);
+    co_await stopVpn();
+    if (!self) co_return;
+    co_await clearRecentlyUse();
+    if (!self) co_return;
+    co_await checkCurrentNode();
+    if (!self) co_return;
+    co_await refreshRequest();
+}
+
+QCoro::Task<void> HomeController::refreshRequest() {
+    QPointer<HomeController> self(this);
+    home::detach(fetchUserInfo(true), "fetchUserInfo");
+    home::detach(fetchNodes(), "fetchNodes");
+    home::detach(fetchDisplayConfig(), "fetchDisplayConfig");
+    home::detach(fetchFreeTrialTime(), "fetchFreeTrialTime");
+    // From the stored record, before the fetch above has answered; also when signed out.
+    if (UserInfoStorage::getTimeOutSeconds() < 1) {
+        co_await stopVpn();
+        if (!self) co_return;
+    }
+    co_await checkKickedOut();
+}
+
+QCoro::Task<void> HomeController::checkKickedOut() {
+    QPointer<HomeController> self(this);
+    const auto info = UserInfoStorage::loadUserInfo();
+    if (!info || !info->isKickedOut.value_or(false)) co_return;
+    co_await StorageUtil::logout();
+    if (!self) co_return;
+    co_await handleEvent();
+}
+
+QCoro::Task<void> HomeController::fetchFreeTrialTime() {
+    QPointer<HomeController> self(this);
+    if (StorageUtil::isLogin()) {
+        StorageUtil::setFreeTrial(false);
+    } else {
+        const ResResult result = co_await RequestManager::getFreeTrialTime();
+        if (!self) co_return;
+        if (result.isSuccess()) {
+            StorageUtil::setFreeTrial(true);
+            m_freeTrialText = trialText(result.payload());
+        } else {
+            StorageUtil::setFreeTrial(false);
+        }
+    }
+    notifySingleListener(kUpdateHeader);
+}
+
+// ---- nodes ---------------------------------------------------------------------------------
+
+QCoro::Task<void> HomeController::fetchNodes() {
+    QPointer<HomeController> self(this);
+    const ResResult result = co_await RequestManager::fetchNodeList();
+    if (!self) co_return;
+    if (result.isSuccess()) {
+        // One entry of the wrong shape drops the whole answer before anything is written.
+        if (auto list = Node::listFromJson(result.payload()); list && result.payload().is_array()) {
+            co_await saveNode(std::move(*list));
+            if (!self) co_return;
+            auto nodes = co_await AppStorage::instance().getAllNodes();
+            if (!self) co_return;
+            m_allNodes = std::move(nodes);
+            co_await reloadData();
+            if (!self) co_return;
+        }
+    }
+    notifyMultiListeners({kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement});
+}
+
+QCoro::Task<void> HomeController::loadNodes() {
+    QPointer<HomeController> self(this);
+    auto nodes = co_await AppStorage::instance().getAllNodes();
+    if (!self) co_return;
+    m_allNodes = std::move(nodes);
+    co_await reloadData();
+    if (!self) co_return;
+    notifyMultiListeners({kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement});
+}
+
+QCoro::Task<void> HomeController::reloadData() {
+    QPointer<HomeController> self(this);
+    auto favorites = co_await AppStorage::instance().getFavorites();
+    if (!self) co_return;
+    m_favoriteList = std::move(favorites);
+    m_nodeMap.clear();
+    QHash<QString, size_t> position;
+    for (const Node& node : m_allNodes) {
+        const QString country = node.country.value_or(QString());
+        auto it = position.find(country);
+        if (it == position.end()) {
+            position.insert(country, m_nodeMap.size());
+            m_nodeMap.push_back({country, {node}});
+        } else {
+            m_nodeMap[*it].second.push_back(node);
+        }
+    }
+}
+
+QCoro::Task<void> HomeController::saveNode(std::vector<Node> list) {
+    co_await AppStorage::instance().saveNodes(std::move(list));
+}
+
+QCoro::Task<void> HomeController::checkCurrentNode() {
+    QPointer<HomeController> self(this);
+    auto latest = co_await AppStorage::instance().getLatestUsedNode();
+    if (!self) co_return;
+    if (!latest) {
+        m_currentNode.reset();
+        updateConnectStatus(false);
+        co_return;
+    }
+    m_currentNode = std::move(latest);
+    const std::optional<bool> running = co_await checkVpn();
+    if (!self) co_return;
+    updateConnectStatus(running.value_or(false));
+}
+
+Node HomeController::withCurrentId(Node node) const {
+    if (!node.nodeid) return node;
+    for (const Node& n : m_allNodes) {
+        if (n.nodeid == node.nodeid) {
+            node.id = n.id;
+            break;
+        }
+    }
+    return node;
+}
+
+void HomeController::applyMarks(const Node& node) {
+    if (!node.nodeid) return;
+    for (Node& n : m_allNodes) {
+        if (n.nodeid == node.nodeid) {
+            n.favoriteDate = node.favoriteDate;
+            n.useDate = node.useDate;
+        }
+    }
+    if (m_currentNode && m_currentNode->nodeid == node.nodeid) {
+        m_currentNode->favoriteDate = node.favoriteDate;
+        m_currentNode->useDate = node.useDate;
+    }
+}
+
+QCoro::Task<void> HomeController::toggleFavorite(Node node) {
+    QPointer<HomeController> self(this);
+    node = withCurrentId(std::move(node));
+    node.favoriteDate = node.favoriteDate ? std::nullopt : std::optional<qint64>(nowSeconds());
+    applyMarks(node);
+    co_await AppStorage::instance().updateNode(node);
+    if (!self) co_return;
+    co_await reloadData();
+    if (!self) co_return;
+    notifyMultiListeners({kNodeMap, kFavoriteList});
+}
+
+QCoro::Task<void> HomeController::toggleRecent(Node node) {
+    node = withCurrentId(std::move(node));
+    node.useDate = nowSeconds();
+    applyMarks(node);
+    co_await AppStorage::instance().updateNode(node);
+}
+
+// ---- connection ----------------------------------------------------------------------------
+
+QCoro::Task<void> HomeController::toggleConnect(Node node) {
+    QPointer<HomeController> self(this);
+    if (m_isSwitching) co_return;
+    if (isConnected() && (!m_currentNode || node.nodeid != m_currentNode->nodeid)) {
+        std::optional<Node> previous = m_currentNode;
+        m_currentNode = node;
+        notifySingleListener(kUpdateConnect);
+        m_isSwitching = true;
+        notifySingleListener(kUpdateConnect);
+        std::exception_ptr failure;
+        try {
+            co_await _doSwitchNode(node, std::move(previous));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        m_isSwitching = false;
+        notifySingleListener(kUpdateConnect);
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    m_currentNode = std::move(node);
+    updateConnectStatus(isConnected());
+}
+
+QCoro::Task<void> HomeController::_doSwitchNode(Node node, std::optional<Node> previous) {
+    QPointer<HomeController> self(this);
+    const std::optional<QString> ip = co_await getResolveIp(node.nodeIp.value_or(QString()));
+    if (!self) co_return;
+    if (!ip) {
+        // The tunnel still runs on the previous node; nothing to tell the user.
+        if (previous) m_currentNode = std::move(previous);
+        updateConnectStatus(true);
+        co_return;
+    }
+    const std::optional<int> switched = co_await switchNode(node, *ip);
+    if (!self) co_return;
+    if (switched == 0) {
+        updateConnectStatus(true);
+    } else {
+        qCInfo(lcHome).noquote() << QStringLiteral("热切换失败，回退到完整重连");
+        co_await stopVpn(false);
+        if (!self) co_return;
+        const std::optional<QString> json = co_await modifyShadowSocksConfig(node, *ip);
+        if (!self) co_return;
+        if (!json) {
+            updateConnectStatus(false);
+            co_return;
+        }
+        const std::optional<int> started = co_await startVpn(node, *ip, *json);
+        if (!self) co_return;
+        if (started != 0) {
+            updateConnectStatus(false);
+            co_return;
+        }
+        updateConnectStatus(true);
+    }
+    co_await m_ui.showToastAndWait(S::current().connection_success());
+    if (!self) co_return;
+    co_await toggleRecent(node);
+}
+
+QCoro::Task<void> HomeController::fastConnect(Node node) {
+    QPointer<HomeController> self(this);
+    const S s = S::current();
+    if (StorageUtil::firstInstall()) {
+        m_ui.showNewUserNotice();
+        StorageUtil::setFirstInstall(false);
+        co_return;
+    }
+    if (!StorageUtil::isLogin()) {
+        HomeUi ui = m_ui;
+        m_ui.showToast(s.not_logged_in(), [ui] { ui.push(QStringLiteral("/login"), {}); });
+        co_return;
+    }
+    if (!vipAvailable() && !isConnected()) {
+        HomeUi ui = m_ui;
+        m_ui.showToast(s.service_unavailable(), [ui] { ui.jumpTo(kShopTab); });
+        co_return;
+    }
+    if (isConnected()) {
+        co_await stopVpn();
+        if (!self) co_return;
+        m_ui.showToast(s.connection_disconnected(), {});
+        co_return;
+    }
+    const std::optional<QString> ip = co_await getResolveIp(node.nodeIp.value_or(QString()));
+    if (!self || !ip) co_return;
+    const std::optional<QString> json = co_await modifyShadowSocksConfig(node, *ip);
+    if (!self || !json) co_return;
+    const std::optional<int> started = co_await startVpn(node, *ip, *json);
+    if (!self || started != 0) co_return;
+    m_currentNode = node;
+    notifySingleListener(kUpdateConnect);
+    co_await m_ui.showToastAndWait(s.connection_success());
+    if (!self) co_return;
+    co_await toggleRecent(node);
+}
+
+// ---- view helpers --------------------------------------------------------------------------
+
+void HomeController::setGroupExpanded(int index, bool expanded) {
+    if (expanded) {
+        m_expandedGroups.insert(index, true);
+    } else {
+        m_expandedGroups.remove(index);
+    }
+}
+
+std::optional<Node> HomeController::randomNodeOf(int groupIndex) const {
+    if (groupIndex < 0 || size_t(groupIndex) >= m_nodeMap.size()) return std::nullopt;
+    const auto& nodes = m_nodeMap[size_t(groupIndex)].second;
+    if (nodes.empty()) return std::nullopt;
+    return nodes[QRandomGenerator::global()->bounded(quint32(nodes.size()))];
+}
+
+bool HomeController::hasUnreadAnnouncement() {
+    if (!StorageUtil::isLogin()) return false;
+    const auto info = UserInfoStorage::loadUserInfo();
+    return info && info->hasUnreadAnnouncement && info->hasUnreadAnnouncement->toDouble() != 0.0;
+}
+
+std::optional<std::pair<QString, QString>> HomeController::bannerAnnouncement() {
+    const auto config = DisplayStorage::loadDisplayConfig();
+    if (!config) return std::nullopt;
+    const QString id = config->announcementId.trimmed();
+    bool ok = false;
+    const qint64 value = id.toLongLong(&ok);
+    if (!ok || value == 0) return std::nullopt;
+    return std::make_pair(id, config->announcementTitle);
+}

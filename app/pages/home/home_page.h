@@ -1,0 +1,35 @@
+#pragma once
+// The home screen as the first tab of the page shell: creates the HomeController with the
+// page (the shell keeps it for the whole run) and builds the HomeView around it.
+
+#include "app/pages/home/home_controller.h"
+#include "app/pages/home/widgets/pull_to_refresh.h"
+#include "tressel_utils/widgets/base_page_state.h"
+
+#include <functional>
+#include <optional>
+
+class HomeView;
+
+class HomePage final : public BasePageState<HomeController> {
+    Q_OBJECT
+public:
+    explicit HomePage(std::optional<int> pageIndex = 0, QWidget* parent = nullptr);
+
+    std::optional<int> pageIndex() const override { return m_pageIndex; }
+    HomeView* view() const { return m_view; }
+
+    // Hands the page to the shell as its first tab; `texts` are the start-up's
+    // pull-to-refresh settings.
+    static void registerTab(std::function<PullToRefreshTexts()> texts = {});
+    // Tests and benchmarks make the controller themselves; empty restores the default.
+    static void setControllerFactory(std::function<HomeController*()> factory);
+
+protected:
+    HomeController* createController() override;
+    QWidget* providerStateBuild(HomeController* controller) override;
+
+private:
+    std::optional<int> m_pageIndex;
+    HomeView* m_view = nullptr;
+};
