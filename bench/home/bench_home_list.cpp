@@ -14,6 +14,7 @@
 #include "tressel_utils/frame_scheduler.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 

@@ -8,6 +8,7 @@
 
 #include <QCoroSignal>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -41,9 +42,16 @@ HomeUi HomeUi::standard() {
         DialogUtils::showToast(message);
         QPointer<ToastOverlay> toast = latestToast(message);
         if (!toast) co_return;
-        // The toast closes itself; the limit only guards against one that is torn down silently.
-        co_await qCoro(toast.data(), &Overlay::dismissed,
-                       std::chrono::milliseconds(DialogUtils::kDefaultToastMs + 2000));
+        // The toast closes itself; the limit guards against one that is torn down silently.
+        // The wait is tied to a timer of our own: a wait tied to the toast would never
+        // end if the toast were deleted without its signal.
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(DialogUtils::kDefaultToastMs + 2000);
+        const auto end = [&wait] { wait.start(0); };
+        QObject::connect(toast, &Overlay::dismissed, &wait, end);
+        QObject::connect(toast, &QObject::destroyed, &wait, end);
+        co_await qCoro(&wait, &QTimer::timeout);
     };
     ui.showNewUserNotice = [] { DialogUtils::showDialog(new NewUserNotice); };
     ui.push = [](const QString& location, const QVariant& arguments) { RouteUtils::push(location, arguments); };

@@ -126,9 +126,11 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
     EXPECT_EQ(StorageUtil::bdVid(), QStringLiteral("b9"));
     EXPECT_FALSE(StorageUtil::isLogin());
 
-    // The host's pending report went out once.
-    ASSERT_EQ(sink->events.size(), 1u);
-    EXPECT_EQ(sink->events[0].message, QStringLiteral("native: single-instance conflict"));
+    // The host's pending report went out once (the home page may add its own, such as the
+    // missing tray of this bare set-up).
+    QStringList reported;
+    for (const auto& e : sink->events) reported << e.message;
+    EXPECT_EQ(reported.count(QStringLiteral("native: single-instance conflict")), 1) << reported.join(" | ").toStdString();
 
     // The shell in the system language (English here).
     auto* shell = engine.view()->findChild<IndexPage*>();

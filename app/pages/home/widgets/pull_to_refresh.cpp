@@ -247,11 +247,14 @@ void PullToRefreshArea::cancelPressOn(QWidget* target) {
     const QPointF outside(-100000, -100000);
     QMouseEvent cancel(QEvent::MouseButtonRelease, outside, target->mapToGlobal(outside), Qt::LeftButton,
                        Qt::NoButton, Qt::NoModifier);
+    m_cancelling = true;
     QApplication::sendEvent(target, &cancel);
+    m_cancelling = false;
 }
 
 bool PullToRefreshArea::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (m_cancelling) return QScrollArea::eventFilter(watched, event);
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
         return QScrollArea::eventFilter(watched, event);
     }

@@ -92,6 +92,7 @@ private:
     QTimer* m_resultTimer = nullptr;
     // Drag state.
     bool m_pressed = false;
+    bool m_cancelling = false;  // our own release to the pressed child must not end the drag
     bool m_dragging = false;
     QPoint m_pressGlobal;
     QPointer<QWidget> m_pressTarget;

@@ -148,6 +148,8 @@ TEST_F(HomeControllerTest, FailedHotSwitchFallsBackToStopAndAFullConnect) {
         host->running = false;
         HomeController* c = ready();
         connectTo(c, nodeNamed(c, "Tokyo 01"));
+        // Use dates are whole seconds, so Tokyo's mark could tie with Singapore's.
+        runTask(AppStorage::instance().clearRecentUse());
         host->overrides["switchNode"] = [](const tressel::MethodCall&, tressel::MethodResult r) {
             r.error("switchNode", "Failed to write to the core");
         };
@@ -166,13 +168,13 @@ TEST_F(HomeControllerTest, FailedHotSwitchFallsBackToStopAndAFullConnect) {
         EXPECT_EQ(c->currentNode()->nodeid, singapore.nodeid) << "the new node stays selected";
         EXPECT_EQ(c->isConnected(), k.startSucceeds);
         const auto latest = runTask(AppStorage::instance().getLatestUsedNode());
-        ASSERT_TRUE(latest.has_value());
         if (k.startSucceeds) {
             EXPECT_EQ(uiLog.toasts, QStringList{"Connected"});
+            ASSERT_TRUE(latest.has_value());
             EXPECT_EQ(latest->nodeid, singapore.nodeid) << "use date recorded";
         } else {
             EXPECT_TRUE(uiLog.toasts.isEmpty());
-            EXPECT_NE(latest->nodeid, singapore.nodeid);
+            EXPECT_FALSE(latest.has_value()) << "a failed reconnect records no use";
         }
     }
 }

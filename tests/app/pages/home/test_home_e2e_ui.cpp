@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -72,6 +73,8 @@ protected:
         for (int i = 0; i < 3; ++i) {
             FrameScheduler::instance().flush();
             QApplication::processEvents();
+            // Outside a running event loop deleteLater() waits for an explicit pass.
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
     bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
@@ -129,7 +132,9 @@ TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
     ASSERT_TRUE(login.isSuccess());
     GlobalEventBus::dispatchEvent(LoginEvent{true});
     ASSERT_TRUE(waitFor([&] { return view->header()->kind() == HeaderSection::Kind::membership; }));
-    EXPECT_EQ(view->header()->remainingText(), "30 Days");
+    // The stand-in grants 30 days from its start, so whole days left are 29 by now.
+    EXPECT_EQ(view->header()->remainingText(), QString::number(UserInfoStorage::inDaysAndMinutes().first) + " Days");
+    EXPECT_GE(UserInfoStorage::inDaysAndMinutes().first, 29);
 
     // Pick Tokyo in the opened Japan group.
     CountryGroupItem* japan = view->nodeList()->group(0);

@@ -383,13 +383,19 @@ TEST_F(HomeViewTest, PullToRefreshByDragWheelAndF5) {
     EXPECT_EQ(s_server->requests("/v4/api/system/system_node").size(), 1u);
     EXPECT_TRUE(area->lastUpdatedLabel()->text().startsWith("Last Updated: "));
 
-    // Scrolling up at the top pulls too.
+    // Scrolling up at the top pulls too. The refresh can finish within one pass of the
+    // event loop, so the states are recorded rather than polled.
+    QList<RefreshController::State> seen;
+    const auto recorder = QObject::connect(refresh, &RefreshController::stateChanged,
+                                           [&](RefreshController::State s) { seen << s; });
     for (int i = 0; i < 6; ++i) {
         QWheelEvent wheel(QPointF(200, 60), target->mapToGlobal(QPointF(200, 60)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
     }
-    ASSERT_TRUE(spinUntil([&] { return refresh->state() == RefreshController::State::refreshing; }));
+    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty() && seen.last() == RefreshController::State::idle; }));
+    QObject::disconnect(recorder);
+    EXPECT_EQ(seen.first(), RefreshController::State::refreshing);
     ASSERT_TRUE(spinUntil([&] { return refresh->state() == RefreshController::State::idle && area->pullDistance() == 0; }));
 
     // F5 without any pull.
@@ -438,8 +444,10 @@ TEST_F(HomeViewTest, KeyboardReachesEveryControlWithItsName) {
     ASSERT_EQ(first, m_view->titleBar()->notificationButton());
     for (int i = 0; i < 40; ++i) {
         QWidget* w = QApplication::focusWidget();
-        names << (w->accessibleName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                : w->accessibleName());
+        // The name a screen reader reads: the set name, else the button's text.
+        QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(w);
+        const QString name = ai ? ai->text(QAccessible::Name) : QString();
+        names << (name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name);
         QTest::keyClick(w, Qt::Key_Tab);
         if (QApplication::focusWidget() == first) break;
     }
