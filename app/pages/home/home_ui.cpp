@@ -6,7 +6,7 @@
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -51,7 +51,7 @@ HomeUi HomeUi::standard() {
         const auto end = [&wait] { wait.start(0); };
         QObject::connect(toast, &Overlay::dismissed, &wait, end);
         QObject::connect(toast, &QObject::destroyed, &wait, end);
-        co_await qCoro(&wait, &QTimer::timeout);
+        co_await wait;
     };
     ui.showNewUserNotice = [] { DialogUtils::showDialog(new NewUserNotice); };
     ui.push = [](const QString& location, const QVariant& arguments) { RouteUtils::push(location, arguments); };

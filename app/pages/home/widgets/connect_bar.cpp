@@ -8,7 +8,7 @@
 #include "tressel_utils/frame_scheduler.h"
 
 #include <QApplication>
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -223,7 +223,7 @@ QCoro::Task<void> ConnectBar::onTap() {
         wait.setSingleShot(true);
         wait.setTimerType(Qt::PreciseTimer);
         wait.start(kTapDelayMs);
-        co_await qCoro(&wait, &QTimer::timeout, std::chrono::milliseconds(kTapDelayMs * 4));
+        co_await wait;
     }
     if (!self) co_return;
     if (controller && controller->currentNode()) {

@@ -85,6 +85,13 @@ protected:
     }
     void screenshot(const QString& state) {
         settle();
+        // Let the connect button's width animation end, so the picture shows its label.
+        if (auto* b = m_window->findChild<ConnectButton*>(); b && b->isVisible()) {
+            spinUntil([&] {
+                settle();
+                return b->width() == b->targetWidth();
+            }, 1s);
+        }
         const QString dir = QString::fromLocal8Bit(qgetenv("VELUNAR_BUILD_DIR")) + QStringLiteral("/screenshots/home");
         QDir().mkpath(dir);
         const QString file = dir + QStringLiteral("/home_") + state + QStringLiteral(".png");
