@@ -55,7 +55,7 @@ void measure(int count, int rounds) {
     HomeController* c = makeController();
     run(c->loadNodes());
 
-    std::vector<double> firstBuild, closedRebuild, openAll, openRebuild, paint;
+    std::vector<double> firstBuild, refresh, closedRebuild, openAll, openRebuild, paint;
     for (int r = 0; r < rounds; ++r) {
         for (int g = 0; g < int(c->nodeMap().size()); ++g) c->setGroupExpanded(g, false);
         auto t = Clock::now();
@@ -65,8 +65,15 @@ void measure(int count, int rounds) {
         frame(view);
         firstBuild.push_back(msSince(t));
 
-        // A refresh: the lists are read again and every part that shows them is told.
+        // A refresh as the user sees it: the lists are read again from the store and the
+        // next frame rebuilds what shows them.
+        t = Clock::now();
         run(c->loadNodes());
+        frame(view);
+        refresh.push_back(msSince(t));
+
+        // The rebuild alone: the parts that show the lists are told and the frame runs.
+        c->notifyMultiListeners({HomeController::kNodeMap, HomeController::kFavoriteList});
         t = Clock::now();
         frame(view);
         closedRebuild.push_back(msSince(t));
@@ -81,7 +88,7 @@ void measure(int count, int rounds) {
         frame(view);
         openAll.push_back(msSince(t));
 
-        run(c->loadNodes());
+        c->notifyMultiListeners({HomeController::kNodeMap, HomeController::kFavoriteList});
         t = Clock::now();
         frame(view);
         openRebuild.push_back(msSince(t));
@@ -89,9 +96,10 @@ void measure(int count, int rounds) {
         delete view;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("%5d nodes: first build %7.2f ms | rebuild, groups closed %7.2f ms | open all groups %8.2f ms | "
-                "rebuild, all open %8.2f ms | paint %6.2f ms\n",
-                count, median(firstBuild), median(closedRebuild), median(openAll), median(openRebuild), median(paint));
+    std::printf("%5d nodes: first build %7.2f ms | refresh (store + rebuild) %7.2f ms | rebuild, groups closed %7.2f ms"
+                " | open all groups %8.2f ms | rebuild, all open %8.2f ms | paint %6.2f ms\n",
+                count, median(firstBuild), median(refresh), median(closedRebuild), median(openAll), median(openRebuild),
+                median(paint));
     c->dispose();
     delete c;
 }

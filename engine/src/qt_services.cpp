@@ -208,11 +208,16 @@ KeychainSecureStorage::KeychainSecureStorage(QString serviceName, QString fallba
       m_fallbackPath(QDir(fallbackDir).filePath(QStringLiteral("secure_store.json"))) {}
 
 namespace {
+// A secret service may hold a job for a prompt that nobody can answer (a locked keyring on
+// a headless session); past the limit the job counts as failed, so nothing waits on it.
+constexpr std::chrono::seconds kKeychainJobLimit{5};
+
 template <class Job>
 QCoro::Task<QKeychain::Error> runJob(Job* job) {
     job->setAutoDelete(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, kKeychainJobLimit);
+    if (!finished) co_return QKeychain::OtherError;
     co_return job->error();
 }
 }  // namespace
