@@ -281,6 +281,17 @@ TEST_F(Shell, CreationAloneStartsNoPage) {
     EXPECT_EQ(view->pageWidget(1), nullptr);  // built when first shown
 }
 
+TEST_F(Shell, AnnouncedPositionStartsOnlyTheOpeningPage) {
+    view->announcePosition();
+    settle();
+    EXPECT_TRUE(started(0));
+    EXPECT_EQ(view->pageWidget(1), nullptr);
+    EXPECT_EQ(logs[0].mid(3), (QStringList{"onPageStart", "onPageResume"}));
+    view->announcePosition();  // the same page again changes nothing
+    settle();
+    EXPECT_EQ(logs[0].size(), 5);
+}
+
 TEST_F(Shell, PageStartsAtTheHalfWayPosition) {
     view->setPosition(0.3);
     settle();

@@ -95,9 +95,6 @@ void LifecycleObserverWidget::afterFirstFrame() {
     }
     m_insidePageView = true;
     m_scroll = connect(m_pageView, &PageView::scrollUpdated, this, &LifecycleObserverWidget::onScrollUpdate);
-    // The page the view opens on hears no scroll at all: take where the view is now as the
-    // first update, so that page starts.
-    onScrollUpdate(m_pageView->position());
 }
 
 void LifecycleObserverWidget::onScrollUpdate(double position) {

@@ -64,14 +64,7 @@ void PageView::moveTo(double page) {
     m_position = page;
     const bool built = layoutPages();
     if (built || m_publishPending) {
-        // New pages start listening after their first frame; publish once they do.
-        if (!m_publishPending) {
-            m_publishPending = true;
-            FrameScheduler::instance().addPostFrameCallback(this, [this] {
-                m_publishPending = false;
-                publish();
-            });
-        }
+        publishAfterFrame();
     } else {
         publish();
     }
@@ -83,6 +76,18 @@ void PageView::moveTo(double page) {
 }
 
 void PageView::publish() { Q_EMIT scrollUpdated(m_position); }
+
+void PageView::announcePosition() { publishAfterFrame(); }
+
+void PageView::publishAfterFrame() {
+    // New pages start listening after their first frame; publish once they do.
+    if (m_publishPending) return;
+    m_publishPending = true;
+    FrameScheduler::instance().addPostFrameCallback(this, [this] {
+        m_publishPending = false;
+        publish();
+    });
+}
 
 bool PageView::layoutPages() {
     bool built = false;

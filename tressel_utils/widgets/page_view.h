@@ -35,6 +35,9 @@ public:
     void animateToPage(int index, int durationMs = 300);
     // An arbitrary position (drags, tests), clamped to the pages.
     void setPosition(double page);
+    // One scroll update at the current position after the next frame, without a move: a
+    // shell calls it once so the page it opens on starts (creation alone starts no page).
+    void announcePosition();
 
 Q_SIGNALS:
     // One scroll update of this view. A page built by this very change hears it after its
@@ -49,6 +52,7 @@ private:
     void moveTo(double page);
     bool layoutPages();
     void publish();
+    void publishAfterFrame();
 
     PageBuilder m_builder;
     std::vector<QPointer<QWidget>> m_pages;

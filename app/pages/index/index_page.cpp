@@ -24,6 +24,8 @@ IndexPage::IndexPage(IndexController* controller, QWidget* parent) : QWidget(par
     BottomNavUtils::setShell(this, [this](int index) { selectTab(index); });
     // The rail comes first in the keyboard order.
     setTabOrder(m_rail, m_pages);
+    // Tab 0 is selected at start and its page starts like any page the rail jumps to.
+    m_pages->announcePosition();
 }
 
 // The tab helper forgets the shell by itself when the widget goes.

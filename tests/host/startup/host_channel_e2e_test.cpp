@@ -37,6 +37,18 @@ TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     ASSERT_FALSE(startup.passGates().has_value());
     ASSERT_TRUE(startup.createMainWindow());
 
+    // The app itself is running too: signed out, its home screen disconnects once at start.
+    // Let that pass before driving the channel, so it cannot land in the middle.
+    // The process session keeps its log beside the executable, across runs.
+    const QString hostLog = QDir(QCoreApplication::applicationDirPath()).filePath("vpn_log.txt");
+    const auto stops = [&] {
+        QFile f(hostLog);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count("vpnStop called") : qsizetype(0);
+    };
+    const qsizetype before = stops();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return stops() > before; }, 20s));
+    testsupport::spin(300ms);
+
     MethodChannel app(startup.engine()->appMessenger(), "com.tallowmere.velunar/vpn");
     const std::string config = R"({"devcore":{"marker":"now"},"inbounds":[{"type":"socks","listen":"127.0.0.1","listen_port":17891}],"outbounds":[{"type":"shadowsocks","server":"127.0.0.1","server_port":8388,"method":"aes-256-gcm","password":"u-1"}]})";
     const EncodableMap start{{"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},

@@ -79,9 +79,13 @@ TEST(HostProgram, SecondStartHandsOverToTheFirstAndEndsWithZero) {
     ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    const auto log = readLines(layout.host.filePath("vpn_log.txt").toStdString());
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("[WARN] single-instance conflict, gate=window, another instance running, exiting"),
+    // The first instance's app writes its own lines too (its start-up disconnect, say).
+    std::vector<std::string> conflicts;
+    for (const auto& line : readLines(layout.host.filePath("vpn_log.txt").toStdString())) {
+        if (line.find("single-instance conflict") != std::string::npos) conflicts.push_back(line);
+    }
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_NE(conflicts[0].find("[WARN] single-instance conflict, gate=window, another instance running, exiting"),
               std::string::npos);
     const auto pending = readLines(layout.host.filePath("sentry_pending.log").toStdString());
     ASSERT_EQ(pending.size(), 1u);
