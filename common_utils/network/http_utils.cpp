@@ -68,6 +68,15 @@ void HttpUtils::setBaseUrl(const QString& origin)
     m_baseUrl = origin;
 }
 
+std::vector<const Interceptor*> HttpUtils::interceptors() const
+{
+    std::vector<const Interceptor*> out;
+    for (const auto& i : m_interceptors) {
+        out.push_back(i.get());
+    }
+    return out;
+}
+
 void HttpUtils::setInterceptors(std::unique_ptr<Interceptor> interceptor)
 {
     if (interceptor) {

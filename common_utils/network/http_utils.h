@@ -48,6 +48,8 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     // Appends one interceptor to the chain.
     void setInterceptors(std::unique_ptr<Interceptor> interceptor);
+    // The chain in its order, the built-in retry first.
+    std::vector<const Interceptor*> interceptors() const;
     const HttpOptions& options() const { return m_options; }
 
     // POST data (an object of parameters, or nothing) to a path below the origin or to an

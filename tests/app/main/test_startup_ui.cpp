@@ -1,9 +1,14 @@
 // The whole app through its real entry, on an engine made here the way the host makes
 // it: the start-up order, the window, the deep link of the command line, the forwarded
 // host report, every route, and screenshots of the shell in English and Chinese.
+#include "app/app_utils/interceptors/auth_interceptor.h"
+#include "app/app_utils/interceptors/loading_interceptor.h"
+#include "app/app_utils/interceptors/sign_interceptor.h"
 #include "app/app_utils/reporting/error_reporter.h"
 #include "app/main/app_main.h"
 #include "app/main/app_startup.h"
+#include "app/pages/home/home_controller.h"
+#include "app/pages/home/home_view.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/index/navigation_rail.h"
 #include "app/router/placeholder_page.h"
@@ -11,6 +16,8 @@
 #include "app/router/route_utils.h"
 #include "app_assets/app_locale.h"
 #include "app_assets/locale_utils.h"
+#include "common_utils/network/http_utils.h"
+#include "common_utils/network/log_interceptor.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
@@ -131,6 +138,20 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
     QStringList reported;
     for (const auto& e : sink->events) reported << e.message;
     EXPECT_EQ(reported.count(QStringLiteral("native: single-instance conflict")), 1) << reported.join(" | ").toStdString();
+
+    // The request chain of the real app, in its order.
+    const auto chain = HttpUtils::instance().interceptors();
+    ASSERT_EQ(chain.size(), 5u);
+    EXPECT_NE(dynamic_cast<const RetryInterceptor*>(chain[0]), nullptr);
+    EXPECT_NE(dynamic_cast<const AuthInterceptor*>(chain[1]), nullptr);
+    EXPECT_NE(dynamic_cast<const SignInterceptor*>(chain[2]), nullptr);
+    EXPECT_NE(dynamic_cast<const LoadingInterceptor*>(chain[3]), nullptr);
+    EXPECT_NE(dynamic_cast<const LogInterceptor*>(chain[4]), nullptr);
+
+    // The shell's opening tab, the home screen, has started (and with it its refresh).
+    auto* home = engine.view()->findChild<HomeView*>();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return home->controller()->lifecycleState() == LifecycleState::onPageResume; }));
 
     // The shell in the system language (English here).
     auto* shell = engine.view()->findChild<IndexPage*>();

@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     QTemporaryDir host, runtime;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    // The process session hands the core its configuration in the user's runtime folder; a
+    // folder of this test's own keeps other tests' sessions from replacing that file.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QDir().mkpath(host.filePath("data"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELUNAR_OUT_DIR "/data/app.so"), host.filePath("data/app.so")));
 
