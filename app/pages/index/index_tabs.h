@@ -1,5 +1,5 @@
 #pragma once
-// The shell's six tabs: label key, icons, and the page each shows. A screen's Part hands
+// The shell's six tabs: label key, icons, and the page each shows. A screen's code hands
 // its page in with setPage() before the shell is built, e.g. the home screen:
 //   IndexTabs::setPage(IndexTabs::kHome, [](int index) { return new HomePage(index); });
 // The builder gets the tab index (the page's index in the shell's page view). Tabs
