@@ -12,6 +12,7 @@
 #include "app/pages/home/widgets/connect_bar.h"
 #include "app_assets/app_assets.h"
 #include "app_assets/app_locale.h"
+#include "bench_home_controller.h"
 #include "bench_home_support.h"
 #include "common_utils/network/asset_bundle.h"
 #include "common_utils/storage/sp_utils.h"
@@ -122,19 +123,7 @@ int main(int argc, char** argv) {
     node.nodeid = QStringLiteral("node-1001");
     run(AppStorage::instance().saveNodes({node}));
 
-    HomeController::Options options;
-    options.desktop = false;
-    HomeUi ui;
-    ui.showToast = [](const QString&, std::function<void()> done) {
-        if (done) done();
-    };
-    ui.showToastAndWait = [](QString) -> QCoro::Task<void> { co_return; };
-    ui.showNewUserNotice = [] {};
-    ui.push = [](const QString&, const QVariant&) {};
-    ui.jumpTo = [](int) {};
-    options.ui = ui;
-    auto* controller = new HomeController(std::move(options));
-    controller->onLifecycleChanged(LifecycleState::onPageInit);
+    auto* controller = makeQuietController();
     run(controller->loadNodes());
     run(controller->toggleConnect(controller->allNodes().front()));
     HomeView view(controller);

@@ -8,6 +8,7 @@
 #include "app/pages/home/widgets/node_list.h"
 #include "app_assets/app_assets.h"
 #include "app_assets/app_locale.h"
+#include "bench_home_controller.h"
 #include "bench_home_support.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
@@ -24,23 +25,6 @@ using namespace benchhome;
 
 namespace {
 
-HomeController* makeController() {
-    HomeController::Options o;
-    o.desktop = false;
-    HomeUi ui;
-    ui.showToast = [](const QString&, std::function<void()> done) {
-        if (done) done();
-    };
-    ui.showToastAndWait = [](QString) -> QCoro::Task<void> { co_return; };
-    ui.showNewUserNotice = [] {};
-    ui.push = [](const QString&, const QVariant&) {};
-    ui.jumpTo = [](int) {};
-    o.ui = ui;
-    auto* c = new HomeController(std::move(o));
-    c->onLifecycleChanged(LifecycleState::onPageInit);
-    return c;
-}
-
 // Rebuilds what changed and lays the screen out, as the next frame would.
 void frame(QWidget* view) {
     FrameScheduler::instance().flush();
@@ -52,7 +36,7 @@ void frame(QWidget* view) {
 void measure(int count, int rounds) {
     run(AppStorage::instance().clearAndInsertNodes({}));
     run(AppStorage::instance().saveNodes(makeNodes(count, 60)));
-    HomeController* c = makeController();
+    HomeController* c = makeQuietController();
     run(c->loadNodes());
 
     std::vector<double> firstBuild, refresh, closedRebuild, openAll, openRebuild, paint;

@@ -162,11 +162,8 @@ QCoro::Task<void> HomeController::fetchNodes() {
         if (auto list = Node::listFromJson(result.payload()); list && result.payload().is_array()) {
             co_await saveNode(std::move(*list));
             if (!self) co_return;
-            auto nodes = co_await AppStorage::instance().getAllNodes();
-            if (!self) co_return;
-            m_allNodes = std::move(nodes);
-            co_await reloadData();
-            if (!self) co_return;
+            co_await loadNodes();  // reads the merged list back, regroups and notifies
+            co_return;
         }
     }
     notifyMultiListeners({kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement});
