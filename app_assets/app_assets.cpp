@@ -24,9 +24,13 @@ QPixmap emptyBox(qreal dpr) {
 }
 }  // namespace
 
-void AppAssets::setRoot(const QString& dir) { rootDir() = dir; }
+void AppAssets::setRoot(const QString& dir) {
+    rootDir() = dir;
+}
 
-QString AppAssets::root() { return rootDir(); }
+QString AppAssets::root() {
+    return rootDir();
+}
 
 QString AppAssets::path(const QString& key) {
     if (key.isEmpty() || rootDir().isEmpty()) return {};
@@ -60,8 +64,7 @@ QPixmap AppAssets::pixmap(const QString& key, QSize logicalSize, qreal devicePix
     }
     QPixmap p(file);
     if (p.isNull()) return emptyBox(dpr);
-    if (logicalSize.isValid())
-        p = p.scaled(logicalSize * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (logicalSize.isValid()) p = p.scaled(logicalSize * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     p.setDevicePixelRatio(dpr);
     return p;
 }

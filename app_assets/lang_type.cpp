@@ -31,8 +31,10 @@ LocaleId LocaleId::fromQLocale(const QLocale& locale) {
 
 QString LangTypes::language(LangType type) {
     switch (type) {
-    case LangType::en: return QStringLiteral("en");
-    case LangType::zhCN: return QStringLiteral("zh_CN");
+    case LangType::en:
+        return QStringLiteral("en");
+    case LangType::zhCN:
+        return QStringLiteral("zh_CN");
     }
     return QStringLiteral("en");
 }

@@ -16,7 +16,8 @@ void LocaleUtils::loadLang() {
         // The POSIX "C" locale (no LANG set) is English; its code "C" would otherwise
         // match the "CN" of zh_CN.
         if (system.language() == QLocale::C) system = QLocale(QLocale::English, QLocale::UnitedStates);
-        code = QLocale::languageToCode(system.language()) + QLatin1Char('_') + QLocale::territoryToCode(system.territory());
+        code = QLocale::languageToCode(system.language()) + QLatin1Char('_')
+               + QLocale::territoryToCode(system.territory());
     }
     setLang(LangTypes::fromLangCode(code));
 }

@@ -62,7 +62,9 @@ S S::current() {
     return S(r.currentTable, r.currentName);
 }
 
-S S::of(const QWidget*) { return current(); }
+S S::of(const QWidget*) {
+    return current();
+}
 
 S S::load(const LocaleId& locale) {
     Registry& r = registry();
@@ -99,7 +101,9 @@ QString S::text(const QString& key) const {
     return lookup(*it, {});
 }
 
-bool S::hasKey(const QString& key) { return keyIndex().contains(key); }
+bool S::hasKey(const QString& key) {
+    return keyIndex().contains(key);
+}
 
 QStringList S::keys() {
     std::size_t count = 0;

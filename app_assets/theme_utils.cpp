@@ -7,9 +7,12 @@
 
 QString AppThemeModes::value(AppThemeMode mode) {
     switch (mode) {
-    case AppThemeMode::light: return QStringLiteral("Light");
-    case AppThemeMode::dark: return QStringLiteral("Dark");
-    case AppThemeMode::system: return QStringLiteral("System");
+    case AppThemeMode::light:
+        return QStringLiteral("Light");
+    case AppThemeMode::dark:
+        return QStringLiteral("Dark");
+    case AppThemeMode::system:
+        return QStringLiteral("System");
     }
     return QStringLiteral("System");
 }
@@ -33,8 +36,8 @@ namespace {
 // Installed families that carry Chinese glyphs, best first. The desktop build ships none
 // of its own; Debian's WenQuanYi is what the Linux build relies on.
 const QStringList& cjkFallbacks() {
-    static const QStringList families{QStringLiteral("PingFang SC"),      QStringLiteral("Microsoft YaHei"),
-                                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
+    static const QStringList families{QStringLiteral("PingFang SC"),         QStringLiteral("Microsoft YaHei"),
+                                      QStringLiteral("Noto Sans CJK SC"),    QStringLiteral("Source Han Sans SC"),
                                       QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei")};
     return families;
 }
@@ -84,7 +87,9 @@ QFont AppThemeData::font(int pixelSize, int weight) const {
     return f;
 }
 
-QFont AppThemeData::appBarTitleFont() const { return font(appBarTitlePixelSize, appBarTitleWeight); }
+QFont AppThemeData::appBarTitleFont() const {
+    return font(appBarTitlePixelSize, appBarTitleWeight);
+}
 
 QPalette AppThemeData::palette(const QPalette& base) const {
     QPalette p = base;

@@ -76,8 +76,8 @@ void CardContainer::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CardContainer::keyPressEvent(QKeyEvent* event) {
-    if (m_activatable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                          event->key() == Qt::Key_Space)) {
+    if (m_activatable
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         Q_EMIT clicked();
         return;
     }

@@ -83,4 +83,6 @@ void DialogUtils::showDialog(QWidget* view, bool dismissOnMaskClick) {
     push(new DialogOverlay(w, view, dismissOnMaskClick));
 }
 
-int DialogUtils::overlayCount() { return int(stack().size()); }
+int DialogUtils::overlayCount() {
+    return int(stack().size());
+}

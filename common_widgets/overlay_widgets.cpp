@@ -204,7 +204,9 @@ FadingCircleSpinner::FadingCircleSpinner(QWidget* parent, QColor color)
     m_animation->start();
 }
 
-int FadingCircleSpinner::cycleMs() const { return m_animation->duration(); }
+int FadingCircleSpinner::cycleMs() const {
+    return m_animation->duration();
+}
 
 qreal FadingCircleSpinner::dotOpacity(int dot, qreal phase) {
     return (std::sin((phase - dot / 12.0) * 2 * std::numbers::pi) + 1) / 2;

@@ -40,9 +40,12 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = m_color;
-    if (!isEnabled()) fill.setAlphaF(0.45);
-    else if (isDown()) fill = fill.darker(115);
-    else if (underMouse()) fill = fill.lighter(108);
+    if (!isEnabled())
+        fill.setAlphaF(0.45);
+    else if (isDown())
+        fill = fill.darker(115);
+    else if (underMouse())
+        fill = fill.lighter(108);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     p.fillPath(path, fill);

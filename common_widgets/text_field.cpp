@@ -16,9 +16,15 @@ TextField::TextField(const QString& hint, QWidget* parent) : QWidget(parent), m_
     connect(m_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
 }
 
-QString TextField::text() const { return m_edit->text(); }
-void TextField::setText(const QString& text) { m_edit->setText(text); }
-QString TextField::hint() const { return m_edit->placeholderText(); }
+QString TextField::text() const {
+    return m_edit->text();
+}
+void TextField::setText(const QString& text) {
+    m_edit->setText(text);
+}
+QString TextField::hint() const {
+    return m_edit->placeholderText();
+}
 
 void TextField::setHint(const QString& hint) {
     m_edit->setPlaceholderText(hint);
@@ -41,7 +47,9 @@ void TextField::setPassword(bool password, const QString& showLabel, const QStri
     updateRevealButton();
 }
 
-bool TextField::isRevealed() const { return m_edit->echoMode() == QLineEdit::Normal; }
+bool TextField::isRevealed() const {
+    return m_edit->echoMode() == QLineEdit::Normal;
+}
 
 void TextField::setRevealed(bool revealed) {
     if (!m_reveal) return;

@@ -12,10 +12,18 @@ AppLifecycle::AppLifecycle() {
     if (!app) return;
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         switch (s) {
-        case Qt::ApplicationActive: setState(AppLifecycleState::resumed); break;
-        case Qt::ApplicationInactive: setState(AppLifecycleState::inactive); break;
-        case Qt::ApplicationHidden: setState(AppLifecycleState::hidden); break;
-        case Qt::ApplicationSuspended: setState(AppLifecycleState::paused); break;
+        case Qt::ApplicationActive:
+            setState(AppLifecycleState::resumed);
+            break;
+        case Qt::ApplicationInactive:
+            setState(AppLifecycleState::inactive);
+            break;
+        case Qt::ApplicationHidden:
+            setState(AppLifecycleState::hidden);
+            break;
+        case Qt::ApplicationSuspended:
+            setState(AppLifecycleState::paused);
+            break;
         }
     });
 }

@@ -58,18 +58,30 @@ void NotifyMixin::dispose() {
 
 const char* lifecycleStateName(LifecycleState state) {
     switch (state) {
-    case LifecycleState::onPageInit: return "onPageInit";
-    case LifecycleState::onPageContextReady: return "onPageContextReady";
-    case LifecycleState::onPagePostFrame: return "onPagePostFrame";
-    case LifecycleState::onPageStart: return "onPageStart";
-    case LifecycleState::onPageResume: return "onPageResume";
-    case LifecycleState::onPagePause: return "onPagePause";
-    case LifecycleState::onPageStop: return "onPageStop";
-    case LifecycleState::onPageEnterAnimationEnd: return "onPageEnterAnimationEnd";
-    case LifecycleState::onPageLeaveAnimationEnd: return "onPageLeaveAnimationEnd";
-    case LifecycleState::onPageDispose: return "onPageDispose";
-    case LifecycleState::onAppResume: return "onAppResume";
-    case LifecycleState::onAppPause: return "onAppPause";
+    case LifecycleState::onPageInit:
+        return "onPageInit";
+    case LifecycleState::onPageContextReady:
+        return "onPageContextReady";
+    case LifecycleState::onPagePostFrame:
+        return "onPagePostFrame";
+    case LifecycleState::onPageStart:
+        return "onPageStart";
+    case LifecycleState::onPageResume:
+        return "onPageResume";
+    case LifecycleState::onPagePause:
+        return "onPagePause";
+    case LifecycleState::onPageStop:
+        return "onPageStop";
+    case LifecycleState::onPageEnterAnimationEnd:
+        return "onPageEnterAnimationEnd";
+    case LifecycleState::onPageLeaveAnimationEnd:
+        return "onPageLeaveAnimationEnd";
+    case LifecycleState::onPageDispose:
+        return "onPageDispose";
+    case LifecycleState::onAppResume:
+        return "onAppResume";
+    case LifecycleState::onAppPause:
+        return "onAppPause";
     }
     return "?";
 }
@@ -78,14 +90,29 @@ void LifecycleMixin::onLifecycleChanged(LifecycleState state, const QString& rou
     m_lifecycleState = state;
     Q_EMIT lifecycleStateChanged(state);
     switch (state) {
-    case LifecycleState::onPageInit: onPageInit(); break;
-    case LifecycleState::onPageContextReady: onPageContextReady(routeName, arguments); break;
-    case LifecycleState::onPagePostFrame: onPagePostFrame(); break;
-    case LifecycleState::onPageStart: onPageStart(); break;
-    case LifecycleState::onPageDispose: onPageDispose(); break;
-    case LifecycleState::onAppResume: onAppResume(); break;
-    case LifecycleState::onAppPause: onAppPause(); break;
-    default: break;
+    case LifecycleState::onPageInit:
+        onPageInit();
+        break;
+    case LifecycleState::onPageContextReady:
+        onPageContextReady(routeName, arguments);
+        break;
+    case LifecycleState::onPagePostFrame:
+        onPagePostFrame();
+        break;
+    case LifecycleState::onPageStart:
+        onPageStart();
+        break;
+    case LifecycleState::onPageDispose:
+        onPageDispose();
+        break;
+    case LifecycleState::onAppResume:
+        onAppResume();
+        break;
+    case LifecycleState::onAppPause:
+        onAppPause();
+        break;
+    default:
+        break;
     }
 }
 

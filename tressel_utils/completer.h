@@ -60,7 +60,8 @@ private:
     // Resumed from the event loop, never inside the producer's own call stack.
     static void resumeLater(std::coroutine_handle<> h) {
         if (auto* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [h] { h.resume(); }, Qt::QueuedConnection);
         } else {
             h.resume();
         }

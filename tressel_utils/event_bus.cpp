@@ -9,7 +9,9 @@ void EventSubscription::cancel() {
     }
 }
 
-bool EventSubscription::isActive() const { return m_state && m_state->alive(); }
+bool EventSubscription::isActive() const {
+    return m_state && m_state->alive();
+}
 
 EventSubscription EventBus::listen(QObject* context, std::function<void(const std::any&)> onEvent) {
     auto state = std::make_shared<EventSubscription::State>();

@@ -18,7 +18,9 @@ void LifecycleRouteObserver::unsubscribe(LifecycleRouteAware* page) {
     }
 }
 
-QList<LifecycleRouteAware*> LifecycleRouteObserver::pagesOf(Route* route) const { return m_routes.value(route); }
+QList<LifecycleRouteAware*> LifecycleRouteObserver::pagesOf(Route* route) const {
+    return m_routes.value(route);
+}
 
 // Each call works on a copy: a page's hooks may navigate, which changes the map.
 void LifecycleRouteObserver::didPush(Route* route, Route* previousRoute) {

@@ -15,13 +15,20 @@ QPointer<tressel::Connectivity>& defaultPlatform() {
 
 NetworkType networkTypeFrom(tressel::ConnectivityKind kind) {
     switch (kind) {
-    case tressel::ConnectivityKind::Bluetooth: return NetworkType::bluetooth;
-    case tressel::ConnectivityKind::Wifi: return NetworkType::wifi;
-    case tressel::ConnectivityKind::Ethernet: return NetworkType::ethernet;
-    case tressel::ConnectivityKind::Mobile: return NetworkType::mobile;
-    case tressel::ConnectivityKind::None: return NetworkType::none;
-    case tressel::ConnectivityKind::Vpn: return NetworkType::vpn;
-    case tressel::ConnectivityKind::Other: return NetworkType::other;
+    case tressel::ConnectivityKind::Bluetooth:
+        return NetworkType::bluetooth;
+    case tressel::ConnectivityKind::Wifi:
+        return NetworkType::wifi;
+    case tressel::ConnectivityKind::Ethernet:
+        return NetworkType::ethernet;
+    case tressel::ConnectivityKind::Mobile:
+        return NetworkType::mobile;
+    case tressel::ConnectivityKind::None:
+        return NetworkType::none;
+    case tressel::ConnectivityKind::Vpn:
+        return NetworkType::vpn;
+    case tressel::ConnectivityKind::Other:
+        return NetworkType::other;
     }
     return NetworkType::other;
 }
@@ -29,8 +36,12 @@ NetworkType networkTypeFrom(tressel::ConnectivityKind kind) {
 NetworkStatusManager::NetworkStatusManager(tressel::Connectivity* platform, QObject* parent)
     : QObject(parent), m_platform(platform ? platform : defaultPlatform().data()) {}
 
-void NetworkStatusManager::setDefaultConnectivity(tressel::Connectivity* platform) { defaultPlatform() = platform; }
-tressel::Connectivity* NetworkStatusManager::defaultConnectivity() { return defaultPlatform(); }
+void NetworkStatusManager::setDefaultConnectivity(tressel::Connectivity* platform) {
+    defaultPlatform() = platform;
+}
+tressel::Connectivity* NetworkStatusManager::defaultConnectivity() {
+    return defaultPlatform();
+}
 
 void NetworkStatusManager::listenNetwork() {
     if (!m_platform) {

@@ -5,8 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-InstallSettings InstallSettings::load(const QString& file)
-{
+InstallSettings InstallSettings::load(const QString& file) {
     InstallSettings out;
     if (!QFileInfo::exists(file)) {
         return out;
@@ -18,7 +17,6 @@ InstallSettings InstallSettings::load(const QString& file)
     return out;
 }
 
-QString InstallSettings::defaultPath()
-{
+QString InstallSettings::defaultPath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velunar_settings.ini"));
 }

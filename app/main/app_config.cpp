@@ -122,4 +122,6 @@ const OverlayDefaults& AppConfig::overlayDefaults() {
     return defaults;
 }
 
-DeepLinkHandler* AppConfig::deepLinkHandler() { return handler(); }
+DeepLinkHandler* AppConfig::deepLinkHandler() {
+    return handler();
+}

@@ -13,13 +13,13 @@ class DeepLinkHandler;
 
 // Texts of the pull-to-refresh header, by localization key, in the current language.
 struct RefreshHeaderTexts {
-    QString pulling;     // "pull_to_refresh"
-    QString armed;       // "release_ready"
-    QString refreshing;  // "refreshing"
-    QString done;        // "succeeded"
-    QString noMore;      // "noMore"
-    QString failed;      // "failed"
-    QString lastUpdated; // "last_updated", with %T for the time
+    QString pulling;      // "pull_to_refresh"
+    QString armed;        // "release_ready"
+    QString refreshing;   // "refreshing"
+    QString done;         // "succeeded"
+    QString noMore;       // "noMore"
+    QString failed;       // "failed"
+    QString lastUpdated;  // "last_updated", with %T for the time
     bool showLastUpdated = true;
 };
 

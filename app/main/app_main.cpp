@@ -100,7 +100,8 @@ StartupSteps productionSteps(tressel::Engine* engine) {
         settings.endpoint = QString::fromUtf8(velunar::settings::kReportingEndpoint);
         settings.release = QStringLiteral("velunar@") + QString::fromUtf8(velunar::settings::kAppVersion);
         // The root navigator exists from here on; the feedback form finds screens through it.
-        if (AppRouter* router = RouteRegisterImpl::instance().routeConfig()) settings.navigatorKey = router->navigator();
+        if (AppRouter* router = RouteRegisterImpl::instance().routeConfig())
+            settings.navigatorKey = router->navigator();
         AppAssets::setLoadObserver([](const QString& key, bool found) {
             Breadcrumb b;
             b.category = QStringLiteral("asset");
@@ -145,6 +146,10 @@ int AppMain::start(tressel::Engine* engine) {
     return 0;
 }
 
-AppStartup* AppMain::startup() { return runningStartup(); }
+AppStartup* AppMain::startup() {
+    return runningStartup();
+}
 
-extern "C" Q_DECL_EXPORT int tressel_app_main(tressel::Engine* engine) { return AppMain::start(engine); }
+extern "C" Q_DECL_EXPORT int tressel_app_main(tressel::Engine* engine) {
+    return AppMain::start(engine);
+}

@@ -54,12 +54,15 @@ QCoro::Task<void> runToEnd(std::function<QCoro::Task<void>()> step, QPointer<Set
 AppStartup::AppStartup(StartupSteps steps, QObject* parent) : QObject(parent), m_steps(std::move(steps)) {}
 
 QStringList AppStartup::expectedTrace() {
-    return {QStringLiteral("holdFirstFrame"), QStringLiteral("firebase"),   QStringLiteral("reporterSetup"),
-            QStringLiteral("windowConfig"),   QStringLiteral("utilsInit"),  QStringLiteral("appStorage"),
-            QStringLiteral("appDevice"),      QStringLiteral("appConfig"),  QStringLiteral("checkDomain"),
-            QStringLiteral("initRoute"),      QStringLiteral("loadLang"),   QStringLiteral("loadTheme"),
-            QStringLiteral("startReporter"),  QStringLiteral("runApp"),     QStringLiteral("reporterSetupDone"),
-            QStringLiteral("releaseFirstFrame"), QStringLiteral("flushPendingReports")};
+    return {QStringLiteral("holdFirstFrame"),     QStringLiteral("firebase"),
+            QStringLiteral("reporterSetup"),      QStringLiteral("windowConfig"),
+            QStringLiteral("utilsInit"),          QStringLiteral("appStorage"),
+            QStringLiteral("appDevice"),          QStringLiteral("appConfig"),
+            QStringLiteral("checkDomain"),        QStringLiteral("initRoute"),
+            QStringLiteral("loadLang"),           QStringLiteral("loadTheme"),
+            QStringLiteral("startReporter"),      QStringLiteral("runApp"),
+            QStringLiteral("reporterSetupDone"),  QStringLiteral("releaseFirstFrame"),
+            QStringLiteral("flushPendingReports")};
 }
 
 void AppStartup::record(const QString& name) {

@@ -11,21 +11,21 @@
 #include <functional>
 
 struct StartupSteps {
-    std::function<void()> holdFirstFrame;                  // 1
-    std::function<QCoro::Task<void>()> firebase;           // 2
-    std::function<QCoro::Task<void>()> windowConfig;       // 4
-    std::function<QCoro::Task<void>()> utilsInit;          // 5
-    std::function<QCoro::Task<void>()> appStorage;         // 6
-    std::function<QCoro::Task<void>()> appDevice;          // 7, limited in time
-    std::function<void()> appConfig;                       // 8
-    std::function<void()> checkDomain;                     // 9, started, not awaited
-    std::function<void()> initRoute;                       // 10
-    std::function<void()> loadLang;                        // 11
-    std::function<void()> loadTheme;                       // 11
+    std::function<void()> holdFirstFrame;             // 1
+    std::function<QCoro::Task<void>()> firebase;      // 2
+    std::function<QCoro::Task<void>()> windowConfig;  // 4
+    std::function<QCoro::Task<void>()> utilsInit;     // 5
+    std::function<QCoro::Task<void>()> appStorage;    // 6
+    std::function<QCoro::Task<void>()> appDevice;     // 7, limited in time
+    std::function<void()> appConfig;                  // 8
+    std::function<void()> checkDomain;                // 9, started, not awaited
+    std::function<void()> initRoute;                  // 10
+    std::function<void()> loadLang;                   // 11
+    std::function<void()> loadTheme;                  // 11
     // 12: starts error reporting with its settings, then calls the app runner.
     std::function<void(std::function<void()> appRunner)> startReporter;
-    std::function<void()> runApp;                          // mounts the root view
-    std::function<void()> releaseFirstFrame;               // 14
+    std::function<void()> runApp;                            // mounts the root view
+    std::function<void()> releaseFirstFrame;                 // 14
     std::function<QCoro::Task<void>()> flushPendingReports;  // 15, not awaited
 };
 

@@ -10,8 +10,9 @@ DeepLinkHandler::DeepLinkHandler(Actions actions, QObject* parent) : QObject(par
 
 QString DeepLinkHandler::switchAccountPrompt(bool chinese) {
     return chinese ? QStringLiteral("另一个账号正在通过链接登录。要切换到该账号吗？当前账号将退出登录。")
-                   : QStringLiteral("Another account is signing in through a link. Switch to that account? "
-                                    "You will be signed out of the current one.");
+                   : QStringLiteral(
+                       "Another account is signing in through a link. Switch to that account? "
+                       "You will be signed out of the current one.");
 }
 
 void DeepLinkHandler::handle(const QString& link) {

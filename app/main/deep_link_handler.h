@@ -17,7 +17,7 @@ public:
         std::function<void(const QString&)> storeBdVid;
         std::function<void(const QString&)> storeTwclid;
         std::function<void(const QString&)> storeGid;
-        std::function<void()> publishLogin;   // LoginEvent(true)
+        std::function<void()> publishLogin;  // LoginEvent(true)
         std::function<void()> popToRoot;
         std::function<void(const QString& event)> logEvent;
         // Asks whether another account may replace the signed-in one; answers through

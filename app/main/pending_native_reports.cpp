@@ -30,7 +30,9 @@ QString platformName() {
 }
 }  // namespace
 
-QString PendingNativeReports::defaultFolder() { return QCoreApplication::applicationDirPath(); }
+QString PendingNativeReports::defaultFolder() {
+    return QCoreApplication::applicationDirPath();
+}
 
 QCoro::Task<void> PendingNativeReports::flush(QString folder) {
     try {
@@ -53,8 +55,9 @@ QCoro::Task<void> PendingNativeReports::flush(QString folder) {
                 const auto message = obj.find("message");
                 const QString codeText =
                     code == obj.end() || code->is_null() ? QStringLiteral("E9999") : valueText(*code);
-                const QString messageText =
-                    message == obj.end() || message->is_null() ? QStringLiteral("native pending report") : valueText(*message);
+                const QString messageText = message == obj.end() || message->is_null()
+                                                ? QStringLiteral("native pending report")
+                                                : valueText(*message);
                 QJsonObject extras;
                 for (auto it = obj.begin(); it != obj.end(); ++it)
                     extras.insert(QStringLiteral("native_") + QString::fromStdString(it.key()), valueText(it.value()));

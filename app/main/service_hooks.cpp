@@ -57,7 +57,7 @@ void registerPages() {
     IndexPage::provideRoute();
     HomePage::registerTab([] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
-        return PullToRefreshTexts{t.pulling, t.armed, t.refreshing, t.done, t.noMore, t.failed, t.lastUpdated,
-                                  t.showLastUpdated};
+        return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
+                                  t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
 }

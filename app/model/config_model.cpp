@@ -54,8 +54,7 @@ const DisplayNumber kDisplayNumbers[] = {
     {"wechatpayEnable", &DisplayConfigModel::wechatpayEnable},
 };
 
-std::optional<QString> text(const Json& json, const char* key)
-{
+std::optional<QString> text(const Json& json, const char* key) {
     auto it = json.find(key);
     if (it == json.end() || !it->is_string()) {
         return std::nullopt;
@@ -65,8 +64,7 @@ std::optional<QString> text(const Json& json, const char* key)
 
 }  // namespace
 
-ConfigModel ConfigModel::fromJson(const Json& json)
-{
+ConfigModel ConfigModel::fromJson(const Json& json) {
     ConfigModel model;
     if (!json.is_object()) {
         return model;
@@ -77,8 +75,7 @@ ConfigModel ConfigModel::fromJson(const Json& json)
     return model;
 }
 
-Json ConfigModel::toJson() const
-{
+Json ConfigModel::toJson() const {
     Json out = Json::object();
     for (const auto& [name, field] : kConfigKeys) {
         out[name] = (this->*field) ? Json((this->*field)->toStdString()) : Json();
@@ -86,8 +83,7 @@ Json ConfigModel::toJson() const
     return out;
 }
 
-DisplayConfigModel DisplayConfigModel::fromJson(const Json& json)
-{
+DisplayConfigModel DisplayConfigModel::fromJson(const Json& json) {
     DisplayConfigModel model;
     if (!json.is_object()) {
         return model;
@@ -102,8 +98,7 @@ DisplayConfigModel DisplayConfigModel::fromJson(const Json& json)
     return model;
 }
 
-Json DisplayConfigModel::toJson() const
-{
+Json DisplayConfigModel::toJson() const {
     Json out = Json::object();
     for (const auto& [name, field] : kDisplayTexts) {
         out[name] = (this->*field).toStdString();

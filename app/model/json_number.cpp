@@ -3,8 +3,7 @@
 #include <cmath>
 #include <limits>
 
-std::optional<JsonNumber> JsonNumber::from(const Json& value)
-{
+std::optional<JsonNumber> JsonNumber::from(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<uint64_t>();
         if (u > static_cast<uint64_t>(std::numeric_limits<qint64>::max())) {
@@ -21,8 +20,7 @@ std::optional<JsonNumber> JsonNumber::from(const Json& value)
     return std::nullopt;
 }
 
-qint64 JsonNumber::toInt() const
-{
+qint64 JsonNumber::toInt() const {
     if (const auto* i = std::get_if<qint64>(&m_value)) {
         return *i;
     }
@@ -39,21 +37,18 @@ qint64 JsonNumber::toInt() const
     return static_cast<qint64>(std::trunc(d));
 }
 
-double JsonNumber::toDouble() const
-{
+double JsonNumber::toDouble() const {
     if (const auto* i = std::get_if<qint64>(&m_value)) {
         return static_cast<double>(*i);
     }
     return std::get<double>(m_value);
 }
 
-QString JsonNumber::toString() const
-{
+QString JsonNumber::toString() const {
     return QString::fromStdString(toJson().dump());
 }
 
-Json JsonNumber::toJson() const
-{
+Json JsonNumber::toJson() const {
     if (const auto* i = std::get_if<qint64>(&m_value)) {
         return Json(static_cast<int64_t>(*i));
     }

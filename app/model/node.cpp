@@ -11,25 +11,30 @@ struct TextKey {
 
 // Backend keys in the order of the record.
 const TextKey kTextKeys[] = {
-    {"country", &Node::country},     {"nodeIp", &Node::nodeIp},       {"flag", &Node::flag},
-    {"ping", &Node::ping},           {"protocal", &Node::protocal},   {"uptime", &Node::uptime},
-    {"load", &Node::load},           {"name", &Node::name},           {"nodeMethod", &Node::nodeMethod},
-    {"nodePort", &Node::nodePort},   {"nodeid", &Node::nodeid},       {"config", &Node::config},
+    {"country", &Node::country},
+    {"nodeIp", &Node::nodeIp},
+    {"flag", &Node::flag},
+    {"ping", &Node::ping},
+    {"protocal", &Node::protocal},
+    {"uptime", &Node::uptime},
+    {"load", &Node::load},
+    {"name", &Node::name},
+    {"nodeMethod", &Node::nodeMethod},
+    {"nodePort", &Node::nodePort},
+    {"nodeid", &Node::nodeid},
+    {"config", &Node::config},
     {"onlineUser", &Node::onlineUser},
 };
 
-QVariant textValue(const std::optional<QString>& v)
-{
+QVariant textValue(const std::optional<QString>& v) {
     return v ? QVariant(*v) : QVariant();
 }
 
-QVariant intValue(const std::optional<qint64>& v)
-{
+QVariant intValue(const std::optional<qint64>& v) {
     return v ? QVariant(*v) : QVariant();
 }
 
-std::optional<QString> readText(const QVariantMap& row, const char* key)
-{
+std::optional<QString> readText(const QVariantMap& row, const char* key) {
     const QVariant v = row.value(QLatin1String(key));
     if (!v.isValid() || v.isNull()) {
         return std::nullopt;
@@ -37,8 +42,7 @@ std::optional<QString> readText(const QVariantMap& row, const char* key)
     return v.toString();
 }
 
-std::optional<qint64> readInt(const QVariantMap& row, const char* key)
-{
+std::optional<qint64> readInt(const QVariantMap& row, const char* key) {
     const QVariant v = row.value(QLatin1String(key));
     if (!v.isValid() || v.isNull()) {
         return std::nullopt;
@@ -50,8 +54,7 @@ std::optional<qint64> readInt(const QVariantMap& row, const char* key)
 
 }  // namespace
 
-std::optional<Node> Node::fromJson(const Json& json)
-{
+std::optional<Node> Node::fromJson(const Json& json) {
     if (!json.is_object()) {
         return std::nullopt;
     }
@@ -69,8 +72,7 @@ std::optional<Node> Node::fromJson(const Json& json)
     return node;
 }
 
-std::optional<std::vector<Node>> Node::listFromJson(const Json& list)
-{
+std::optional<std::vector<Node>> Node::listFromJson(const Json& list) {
     if (!list.is_array()) {
         return std::nullopt;
     }
@@ -86,20 +88,18 @@ std::optional<std::vector<Node>> Node::listFromJson(const Json& list)
     return out;
 }
 
-const QStringList& Node::columns()
-{
+const QStringList& Node::columns() {
     static const QStringList cols = {
-        QStringLiteral("country"),  QStringLiteral("nodeIp"),     QStringLiteral("flag"),
-        QStringLiteral("ping"),     QStringLiteral("protocal"),   QStringLiteral("uptime"),
-        QStringLiteral("load"),     QStringLiteral("name"),       QStringLiteral("nodeMethod"),
-        QStringLiteral("nodePort"), QStringLiteral("nodeid"),     QStringLiteral("config"),
+        QStringLiteral("country"),    QStringLiteral("nodeIp"),       QStringLiteral("flag"),
+        QStringLiteral("ping"),       QStringLiteral("protocal"),     QStringLiteral("uptime"),
+        QStringLiteral("load"),       QStringLiteral("name"),         QStringLiteral("nodeMethod"),
+        QStringLiteral("nodePort"),   QStringLiteral("nodeid"),       QStringLiteral("config"),
         QStringLiteral("onlineUser"), QStringLiteral("favoriteDate"), QStringLiteral("useDate"),
     };
     return cols;
 }
 
-QVariantMap Node::toMap() const
-{
+QVariantMap Node::toMap() const {
     QVariantMap row;
     if (id) {
         row.insert(QStringLiteral("id"), *id);
@@ -112,8 +112,7 @@ QVariantMap Node::toMap() const
     return row;
 }
 
-Node Node::fromMap(const QVariantMap& row)
-{
+Node Node::fromMap(const QVariantMap& row) {
     Node node;
     node.id = readInt(row, "id");
     node.favoriteDate = readInt(row, "favoriteDate");

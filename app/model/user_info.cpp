@@ -64,8 +64,7 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-UserInfo UserInfo::fromJson(const Json& json)
-{
+UserInfo UserInfo::fromJson(const Json& json) {
     UserInfo info;
     if (!json.is_object()) {
         return info;
@@ -94,8 +93,7 @@ UserInfo UserInfo::fromJson(const Json& json)
     return info;
 }
 
-Json UserInfo::toJson() const
-{
+Json UserInfo::toJson() const {
     Json out = Json::object();
     for (const auto& key : kKeys) {
         std::visit(Overload{

@@ -34,9 +34,13 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     connect(m_theme, &AppThemeState::themeChanged, this, [this] { applyTheme(); });
 }
 
-RouteNavigator* MyApp::navigator() const { return m_navigator.data(); }
+RouteNavigator* MyApp::navigator() const {
+    return m_navigator.data();
+}
 
-RootController* MyApp::rootController() const { return m_root ? m_root->controller() : nullptr; }
+RootController* MyApp::rootController() const {
+    return m_root ? m_root->controller() : nullptr;
+}
 
 bool MyApp::event(QEvent* event) {
     // The font follows the language, so a switch rebuilds the theme too.
@@ -46,4 +50,6 @@ bool MyApp::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void MyApp::applyTheme() { m_theme->applyTo(this, LocaleUtils::instance().langType()); }
+void MyApp::applyTheme() {
+    m_theme->applyTo(this, LocaleUtils::instance().langType());
+}

@@ -9,7 +9,9 @@
 Q_LOGGING_CATEGORY(lcRouter, "velunar.router")
 
 AppRouter::AppRouter(QString initialLocation, QList<NavigatorObserver*> observers, Redirect redirect)
-    : m_initialLocation(std::move(initialLocation)), m_observers(std::move(observers)), m_redirect(std::move(redirect)) {}
+    : m_initialLocation(std::move(initialLocation)),
+      m_observers(std::move(observers)),
+      m_redirect(std::move(redirect)) {}
 
 AppRouter::~AppRouter() {
     if (m_navigator) {
@@ -73,7 +75,8 @@ AppRouter::Built AppRouter::build(const QString& location, QVariant extra) const
 void AppRouter::go(const QString& location, QVariant extra) {
     RouteNavigator* nav = navigator();
     Built b = build(location, std::move(extra));
-    nav->pushAndRemoveUntil(b.page, b.name, b.extra, [](Route*) { return false; }, b.kind);
+    nav->pushAndRemoveUntil(
+        b.page, b.name, b.extra, [](Route*) { return false; }, b.kind);
 }
 
 QCoro::Task<QVariant> AppRouter::push(const QString& location, QVariant extra) {
@@ -89,9 +92,13 @@ void AppRouter::replace(const QString& location, QVariant extra) {
     nav->replace(b.page, b.name, b.extra, b.kind);
 }
 
-bool AppRouter::pop(QVariant result) { return m_navigator && m_navigator->pop(std::move(result)); }
+bool AppRouter::pop(QVariant result) {
+    return m_navigator && m_navigator->pop(std::move(result));
+}
 
-bool AppRouter::canPop() const { return m_navigator && m_navigator->canPop(); }
+bool AppRouter::canPop() const {
+    return m_navigator && m_navigator->canPop();
+}
 
 QStringList AppRouter::stackNames() const {
     QStringList out;

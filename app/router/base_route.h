@@ -17,10 +17,10 @@
 
 // What the router knows of one navigation.
 struct RouterState {
-    QString location;   // as asked for, query included
-    QString path;       // without the query
+    QString location;  // as asked for, query included
+    QString path;      // without the query
     QUrlQuery query;
-    QVariant extra;     // the arguments passed with the navigation
+    QVariant extra;  // the arguments passed with the navigation
 
     static RouterState from(const QString& location, QVariant extra = {});
 };

@@ -27,8 +27,9 @@ SimpleAppBar::SimpleAppBar(QString title, QWidget* parent) : QWidget(parent) {
     m_back->setFlat(true);
     m_back->setFixedSize(40, 40);
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QPushButton { font-size: 28px; color: #1C3957; border: none; }"
-                                         "QPushButton:focus { background: #E8EDF3; border-radius: 20px; }"));
+    m_back->setStyleSheet(
+        QStringLiteral("QPushButton { font-size: 28px; color: #1C3957; border: none; }"
+                       "QPushButton:focus { background: #E8EDF3; border-radius: 20px; }"));
     connect(m_back, &QPushButton::clicked, this, [] { RouteUtils::pop(); });
     row->addWidget(m_back);
 

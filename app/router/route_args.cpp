@@ -3,8 +3,12 @@
 #include <QVariantMap>
 
 namespace {
-bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
+bool isMap(const QVariant& v) {
+    return v.typeId() == QMetaType::QVariantMap;
+}
+bool isText(const QVariant& v) {
+    return v.typeId() == QMetaType::QString;
+}
 }  // namespace
 
 std::optional<WebViewArgs> RouteArgs::webView(const QVariant& extra) {

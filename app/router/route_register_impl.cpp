@@ -42,9 +42,13 @@ void RouteRegisterImpl::registerRoute(std::shared_ptr<BaseRoute> route) {
     put(m_byName, route->name(), route);
 }
 
-std::shared_ptr<BaseRoute> RouteRegisterImpl::routeForPath(const QString& path) const { return find(m_byPath, path); }
+std::shared_ptr<BaseRoute> RouteRegisterImpl::routeForPath(const QString& path) const {
+    return find(m_byPath, path);
+}
 
-std::shared_ptr<BaseRoute> RouteRegisterImpl::routeForName(const QString& name) const { return find(m_byName, name); }
+std::shared_ptr<BaseRoute> RouteRegisterImpl::routeForName(const QString& name) const {
+    return find(m_byName, name);
+}
 
 QList<std::shared_ptr<BaseRoute>> RouteRegisterImpl::getAllRoutes() const {
     QList<std::shared_ptr<BaseRoute>> out;
@@ -64,7 +68,9 @@ QStringList RouteRegisterImpl::names() const {
     return out;
 }
 
-void RouteRegisterImpl::setRouteConfig(std::unique_ptr<AppRouter> router) { m_router = std::move(router); }
+void RouteRegisterImpl::setRouteConfig(std::unique_ptr<AppRouter> router) {
+    m_router = std::move(router);
+}
 
 void RouteRegisterImpl::resetForTesting() {
     m_router.reset();

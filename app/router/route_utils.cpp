@@ -26,9 +26,13 @@ void RouteProviders::provide(std::shared_ptr<BaseRoute> route) {
     if (route) providers().insert(route->path(), std::move(route));
 }
 
-std::shared_ptr<BaseRoute> RouteProviders::provided(const QString& path) { return providers().value(path); }
+std::shared_ptr<BaseRoute> RouteProviders::provided(const QString& path) {
+    return providers().value(path);
+}
 
-void RouteProviders::clearForTesting() { providers().clear(); }
+void RouteProviders::clearForTesting() {
+    providers().clear();
+}
 
 // ---- the route table ----
 
@@ -117,8 +121,8 @@ std::shared_ptr<BaseRoute> placeholderRoute(const TableRoute& entry) {
 }  // namespace
 
 const QStringList& AppRouteConfig::guardedPaths() {
-    static const QStringList paths{QStringLiteral("/myAccount"),  QStringLiteral("/myOrder"),
-                                   QStringLiteral("/myBenefits"), QStringLiteral("/redeemCode"),
+    static const QStringList paths{QStringLiteral("/myAccount"),     QStringLiteral("/myOrder"),
+                                   QStringLiteral("/myBenefits"),    QStringLiteral("/redeemCode"),
                                    QStringLiteral("/deviceManager"), QStringLiteral("/dailyCheckIn")};
     return paths;
 }
@@ -146,7 +150,9 @@ AppRouteConfig AppRouteConfig::standard() {
 // ---- navigation ----
 
 namespace {
-AppRouter* router() { return RouteRegisterImpl::instance().routeConfig(); }
+AppRouter* router() {
+    return RouteRegisterImpl::instance().routeConfig();
+}
 }  // namespace
 
 void RouteUtils::initRoute(const AppRouteConfig& config) {
@@ -182,7 +188,9 @@ void RouteUtils::popToRoot() {
     if (auto* r = router()) r->popToRoot();
 }
 
-QWidget* RouteUtils::navContext() { return RouteRegisterImpl::instance().navigatorKey().currentContext(); }
+QWidget* RouteUtils::navContext() {
+    return RouteRegisterImpl::instance().navigatorKey().currentContext();
+}
 
 // ---- the shell's tabs ----
 

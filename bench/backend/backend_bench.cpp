@@ -25,8 +25,7 @@
 namespace {
 
 template <class T>
-T get(QCoro::Task<T> task)
-{
+T get(QCoro::Task<T> task) {
     std::optional<T> out;
     auto t = std::move(task).then([&](T v) { out = std::move(v); });
     while (!out) {
@@ -35,8 +34,7 @@ T get(QCoro::Task<T> task)
     return std::move(*out);
 }
 
-void waitVoid(QCoro::Task<void> task)
-{
+void waitVoid(QCoro::Task<void> task) {
     bool done = false;
     auto t = std::move(task).then([&] { done = true; });
     while (!done) {
@@ -45,8 +43,7 @@ void waitVoid(QCoro::Task<void> task)
 }
 
 // About 200 bytes of parameters as a sign-in or registration sends them.
-Json params200()
-{
+Json params200() {
     Json p = Json::object();
     p["username"] = "someone.with.a.long.name@example.com";
     p["password"] = "correct horse battery staple";
@@ -59,8 +56,7 @@ Json params200()
 }
 
 // About 200 bytes of signed text (one block) as a short call sends it.
-Json paramsForSignedText200()
-{
+Json paramsForSignedText200() {
     Json p = Json::object();
     p["username"] = "someone.with.a.long.name@example.com";
     p["password"] = "correct horse battery staple";
@@ -71,8 +67,7 @@ Json paramsForSignedText200()
 
 // Arg 0: the signed text is about 200 bytes (one block); arg 1: the parameters alone are
 // about 200 bytes, so with nonce, fingerprint and timestamp the text needs two blocks.
-void BM_SignParameters(benchmark::State& state)
-{
+void BM_SignParameters(benchmark::State& state) {
     AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
     const Json p = state.range(0) == 0 ? paramsForSignedText200() : params200();
     state.counters["param_bytes"] = static_cast<double>(p.dump().size());
@@ -83,8 +78,7 @@ void BM_SignParameters(benchmark::State& state)
 }
 BENCHMARK(BM_SignParameters)->Arg(0)->Arg(1);
 
-EVP_PKEY* loadPublicKey()
-{
+EVP_PKEY* loadPublicKey() {
     FILE* f = std::fopen(VELUNAR_KEYS_DIR "/dev_rsa_public.pem", "rb");
     EVP_PKEY* key = PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
     std::fclose(f);
@@ -92,8 +86,7 @@ EVP_PKEY* loadPublicKey()
 }
 
 // One PKCS #1 v1.5 encryption with a key and context made up front.
-void BM_BareOpenSslEncryption(benchmark::State& state)
-{
+void BM_BareOpenSslEncryption(benchmark::State& state) {
     EVP_PKEY* key = loadPublicKey();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_encrypt_init(ctx);
@@ -110,8 +103,7 @@ void BM_BareOpenSslEncryption(benchmark::State& state)
 }
 BENCHMARK(BM_BareOpenSslEncryption)->Arg(200)->Arg(245);
 
-Node benchNode(int i)
-{
+Node benchNode(int i) {
     Node n;
     const QString s = QString::number(i);
     n.nodeid = QStringLiteral("node-") + s;
@@ -130,8 +122,7 @@ Node benchNode(int i)
     return n;
 }
 
-std::vector<Node> freshList()
-{
+std::vector<Node> freshList() {
     std::vector<Node> nodes;
     for (int i = 0; i < 5000; ++i) {
         nodes.push_back(benchNode(i));
@@ -140,8 +131,7 @@ std::vector<Node> freshList()
 }
 
 // A refresh of 5,000 nodes over 5,000 stored ones, 100 of them marked.
-void BM_MergeNodes(benchmark::State& state)
-{
+void BM_MergeNodes(benchmark::State& state) {
     QTemporaryDir dir;
     AppStorage store;
     waitVoid(store.open(dir.filePath(QStringLiteral("velunar.db"))));
@@ -161,8 +151,7 @@ void BM_MergeNodes(benchmark::State& state)
 BENCHMARK(BM_MergeNodes)->Unit(benchmark::kMillisecond);
 
 // The write half of the merge alone, for comparison.
-void BM_ClearAndInsertNodes(benchmark::State& state)
-{
+void BM_ClearAndInsertNodes(benchmark::State& state) {
     QTemporaryDir dir;
     AppStorage store;
     waitVoid(store.open(dir.filePath(QStringLiteral("velunar.db"))));
@@ -174,8 +163,7 @@ void BM_ClearAndInsertNodes(benchmark::State& state)
 BENCHMARK(BM_ClearAndInsertNodes)->Unit(benchmark::kMillisecond);
 
 // The same rows written with plain SQLite: one transaction, one prepared statement.
-void BM_RawSqliteReplace(benchmark::State& state)
-{
+void BM_RawSqliteReplace(benchmark::State& state) {
     QTemporaryDir dir;
     sqlite3* db = nullptr;
     sqlite3_open(dir.filePath(QStringLiteral("raw.db")).toUtf8().constData(), &db);
@@ -229,8 +217,7 @@ void BM_RawSqliteReplace(benchmark::State& state)
 BENCHMARK(BM_RawSqliteReplace)->Unit(benchmark::kMillisecond);
 
 // A lookup answered from the cache, with a new resolver per lookup as callers make them.
-void BM_DohCacheHit(benchmark::State& state)
-{
+void BM_DohCacheHit(benchmark::State& state) {
     DomainResolverState resolverState;
     resolverState.cache.insert(QStringLiteral("jp1.node.velunar.test"),
                                {QStringLiteral("10.0.0.1"), QDateTime::currentMSecsSinceEpoch()});
@@ -258,8 +245,7 @@ BENCHMARK(BM_DohCacheHit);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
     const double budget = b * 1.2 + 5.0;
     std::printf("rounds %d: click -> core running median %.2f ms (with the button's %d ms pause)\n", rounds, t,
                 ConnectBar::kTapDelayMs);
-    std::printf("after the pause %.2f ms, bare spawn + marker %.2f ms: ratio %.2fx (goal: at most 1.2x + 5 ms = %.2f ms: %s)\n",
-                a, b, a / b, budget, a <= budget ? "met" : "missed");
+    std::printf(
+        "after the pause %.2f ms, bare spawn + marker %.2f ms: ratio %.2fx (goal: at most 1.2x + 5 ms = %.2f ms: %s)\n",
+        a, b, a / b, budget, a <= budget ? "met" : "missed");
     controller->dispose();
     delete controller;
     PlatformService::resetForTesting(nullptr);

@@ -80,10 +80,11 @@ void measure(int count, int rounds) {
         delete view;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("%5d nodes: first build %7.2f ms | refresh (store + rebuild) %7.2f ms | rebuild, groups closed %7.2f ms"
-                " | open all groups %8.2f ms | rebuild, all open %8.2f ms | paint %6.2f ms\n",
-                count, median(firstBuild), median(refresh), median(closedRebuild), median(openAll), median(openRebuild),
-                median(paint));
+    std::printf(
+        "%5d nodes: first build %7.2f ms | refresh (store + rebuild) %7.2f ms | rebuild, groups closed %7.2f ms"
+        " | open all groups %8.2f ms | rebuild, all open %8.2f ms | paint %6.2f ms\n",
+        count, median(firstBuild), median(refresh), median(closedRebuild), median(openAll), median(openRebuild),
+        median(paint));
     c->dispose();
     delete c;
 }

@@ -103,7 +103,8 @@ int runClient(int argc, char** argv, const QString& hostFolder) {
         app.exit(3);
     });
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!paints.seen.count(QStringLiteral("homeView")) || !paints.seen.count(QStringLiteral("countryGroup"))) return;
+        if (!paints.seen.count(QStringLiteral("homeView")) || !paints.seen.count(QStringLiteral("countryGroup")))
+            return;
         poll.stop();
         QTimer::singleShot(kIdleMs, [&] {
             report("client", paints.seen[QStringLiteral("homeView")], paints.seen[QStringLiteral("countryGroup")]);
@@ -128,7 +129,8 @@ std::optional<Sample> spawn(const QString& kind, const QString& home, const QStr
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/xdg-run"));
     env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), home + QStringLiteral("/Documents"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind, hostFolder});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
@@ -200,9 +202,10 @@ int main(int argc, char** argv) {
     const double cf = median(clientFrame), bf = median(bareFrame);
     const double cp = median(clientPeak), bp = median(barePeak);
     std::printf("rounds %d, client with 1000 stored nodes against a bare Qt window\n", rounds);
-    std::printf("main() -> first frame: client %.1f ms (country groups drawn at %.1f ms), bare %.1f ms: %.2fx "
-                "(goal at most 1.5x: %s)\n",
-                cf, median(clientReady), bf, cf / bf, cf <= 1.5 * bf ? "met" : "missed");
+    std::printf(
+        "main() -> first frame: client %.1f ms (country groups drawn at %.1f ms), bare %.1f ms: %.2fx "
+        "(goal at most 1.5x: %s)\n",
+        cf, median(clientReady), bf, cf / bf, cf <= 1.5 * bf ? "met" : "missed");
     std::printf("idle peak memory: client %.1f MiB, bare %.1f MiB: %.2fx (goal at most 1.3x: %s)\n", cp / 1024,
                 bp / 1024, cp / bp, cp <= 1.3 * bp ? "met" : "missed");
     return 0;

@@ -45,7 +45,9 @@ Folders& folders() {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
     const double s = median(starts), b = median(bares);
     const double budget = b * 1.2 + 5.0;
     std::printf("rounds %d: vpnStart median %.3f ms, bare spawn + marker median %.3f ms\n", rounds, s, b);
-    std::printf("ratio %.2fx (goal: at most 1.2x + 5 ms = %.3f ms: %s)\n", s / b, budget, s <= budget ? "met" : "missed");
+    std::printf("ratio %.2fx (goal: at most 1.2x + 5 ms = %.3f ms: %s)\n", s / b, budget,
+                s <= budget ? "met" : "missed");
     return 0;
 }

@@ -11,35 +11,30 @@ struct AssetState {
     QHash<QString, QString> cache;
 };
 
-AssetState& state()
-{
+AssetState& state() {
     static AssetState s;
     return s;
 }
 
 }  // namespace
 
-void AssetBundle::setRoot(const QString& root)
-{
+void AssetBundle::setRoot(const QString& root) {
     state().root = root;
     state().cache.clear();
 }
 
-QString AssetBundle::root()
-{
+QString AssetBundle::root() {
     if (state().root.isEmpty()) {
         return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/tressel_assets"));
     }
     return state().root;
 }
 
-QString AssetBundle::path(const QString& key)
-{
+QString AssetBundle::path(const QString& key) {
     return QDir(root()).filePath(key);
 }
 
-std::optional<QString> AssetBundle::loadString(const QString& key)
-{
+std::optional<QString> AssetBundle::loadString(const QString& key) {
     auto& cache = state().cache;
     if (auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
@@ -53,7 +48,6 @@ std::optional<QString> AssetBundle::loadString(const QString& key)
     return text;
 }
 
-void AssetBundle::clearCache()
-{
+void AssetBundle::clearCache() {
     state().cache.clear();
 }

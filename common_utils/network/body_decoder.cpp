@@ -2,15 +2,13 @@
 
 #include "common_utils/network/format_exception.h"
 
-bool isJsonContentType(const QString& contentType)
-{
+bool isJsonContentType(const QString& contentType) {
     const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     return mime == QLatin1String("application/json") || mime == QLatin1String("text/json")
-        || mime.endsWith(QLatin1String("+json"));
+           || mime.endsWith(QLatin1String("+json"));
 }
 
-Json decodeReplyBody(const QByteArray& body, const QString& contentType)
-{
+Json decodeReplyBody(const QByteArray& body, const QString& contentType) {
     if (isJsonContentType(contentType)) {
         if (body.trimmed().isEmpty()) {
             return Json();

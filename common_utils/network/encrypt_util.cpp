@@ -7,13 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
-QString EncryptUtil::aesEncrypt(const QString& text)
-{
+QString EncryptUtil::aesEncrypt(const QString& text) {
     return aesEncrypt(text, QByteArray(velunar::settings::kAesKey));
 }
 
-QString EncryptUtil::aesEncrypt(const QString& text, const QByteArray& key16)
-{
+QString EncryptUtil::aesEncrypt(const QString& text, const QByteArray& key16) {
     if (key16.size() != 16) {
         throw std::invalid_argument("AES-128 needs a 16-byte key");
     }
@@ -25,8 +23,8 @@ QString EncryptUtil::aesEncrypt(const QString& text, const QByteArray& key16)
     const auto* key = reinterpret_cast<const unsigned char*>(key16.constData());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1
         || EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len1,
-                             reinterpret_cast<const unsigned char*>(plain.constData()),
-                             static_cast<int>(plain.size())) != 1
+                             reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size()))
+               != 1
         || EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len1, &len2) != 1) {
         throw std::runtime_error("AES encryption failed");
     }

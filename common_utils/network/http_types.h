@@ -21,10 +21,10 @@ void setHeader(HttpHeaders& headers, const QString& name, const QString& value);
 
 struct HttpRequest {
     QString method = QStringLiteral("POST");
-    QString path;                // relative to baseUrl, or an absolute URL
-    QString baseUrl;             // the origin current when the call was made
-    std::optional<Json> data;    // parameters; the body once signed
-    Json extra = Json::object(); // per-request options, never sent
+    QString path;                 // relative to baseUrl, or an absolute URL
+    QString baseUrl;              // the origin current when the call was made
+    std::optional<Json> data;     // parameters; the body once signed
+    Json extra = Json::object();  // per-request options, never sent
     HttpHeaders headers;
     int retryCount = 0;
     std::chrono::milliseconds connectTimeout{10000};
@@ -39,7 +39,7 @@ struct HttpRequest {
 struct HttpReply {
     int statusCode = 0;
     HttpHeaders headers;
-    Json data;           // decoded body: JSON for JSON content, else the text itself
+    Json data;  // decoded body: JSON for JSON content, else the text itself
     QByteArray rawBody;
 
     std::optional<QString> header(const QString& name) const { return findHeader(headers, name); }
@@ -51,11 +51,11 @@ struct HttpError {
         SendTimeout,
         ReceiveTimeout,
         BadCertificate,
-        BadResponse,   // a status outside the accepted range; reply is set
+        BadResponse,  // a status outside the accepted range; reply is set
         Cancel,
         ConnectionError,
-        Format,        // malformed data; never retried
-        Unknown,       // an exception inside the chain, among others
+        Format,   // malformed data; never retried
+        Unknown,  // an exception inside the chain, among others
     };
     Type type = Type::Unknown;
     QString message;

@@ -14,8 +14,7 @@
 
 namespace {
 
-HttpError transportError(QNetworkReply::NetworkError code, const QString& text)
-{
+HttpError transportError(QNetworkReply::NetworkError code, const QString& text) {
     HttpError e;
     e.message = text;
     switch (code) {
@@ -43,8 +42,7 @@ HttpError transportError(QNetworkReply::NetworkError code, const QString& text)
 
 }  // namespace
 
-HttpUtils& HttpUtils::instance()
-{
+HttpUtils& HttpUtils::instance() {
     // Lives for the whole process; never destroyed, so late replies find it.
     static HttpUtils* s = [] {
         auto* h = new HttpUtils();
@@ -54,8 +52,7 @@ HttpUtils& HttpUtils::instance()
 }
 
 HttpUtils::HttpUtils(HttpOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_nam(new QNetworkAccessManager(this))
-{
+    : QObject(parent), m_options(std::move(options)), m_nam(new QNetworkAccessManager(this)) {
     if (m_options.retry) {
         m_interceptors.push_back(std::make_unique<RetryInterceptor>(this));
     }
@@ -63,13 +60,11 @@ HttpUtils::HttpUtils(HttpOptions options, QObject* parent)
 
 HttpUtils::~HttpUtils() = default;
 
-void HttpUtils::setBaseUrl(const QString& origin)
-{
+void HttpUtils::setBaseUrl(const QString& origin) {
     m_baseUrl = origin;
 }
 
-std::vector<const Interceptor*> HttpUtils::interceptors() const
-{
+std::vector<const Interceptor*> HttpUtils::interceptors() const {
     std::vector<const Interceptor*> out;
     for (const auto& i : m_interceptors) {
         out.push_back(i.get());
@@ -77,20 +72,17 @@ std::vector<const Interceptor*> HttpUtils::interceptors() const
     return out;
 }
 
-void HttpUtils::setInterceptors(std::unique_ptr<Interceptor> interceptor)
-{
+void HttpUtils::setInterceptors(std::unique_ptr<Interceptor> interceptor) {
     if (interceptor) {
         m_interceptors.push_back(std::move(interceptor));
     }
 }
 
-Json HttpUtils::decodeBody(const QByteArray& body, const QString& contentType)
-{
+Json HttpUtils::decodeBody(const QByteArray& body, const QString& contentType) {
     return decodeReplyBody(body, contentType);
 }
 
-QCoro::Task<ResResult> HttpUtils::post(QString path, std::optional<Json> data, Json extra)
-{
+QCoro::Task<ResResult> HttpUtils::post(QString path, std::optional<Json> data, Json extra) {
     try {
         HttpOutcome outcome = co_await request(std::move(path), std::move(data), std::move(extra));
         if (auto* reply = std::get_if<HttpReply>(&outcome)) {
@@ -104,8 +96,7 @@ QCoro::Task<ResResult> HttpUtils::post(QString path, std::optional<Json> data, J
     co_return ResResult(ResFailure{});
 }
 
-QCoro::Task<HttpOutcome> HttpUtils::request(QString path, std::optional<Json> data, Json extra, HttpHeaders headers)
-{
+QCoro::Task<HttpOutcome> HttpUtils::request(QString path, std::optional<Json> data, Json extra, HttpHeaders headers) {
     HttpRequest req;
     req.path = std::move(path);
     req.baseUrl = m_baseUrl;
@@ -118,8 +109,7 @@ QCoro::Task<HttpOutcome> HttpUtils::request(QString path, std::optional<Json> da
     co_return co_await fetch(std::move(req));
 }
 
-QCoro::Task<HttpOutcome> HttpUtils::fetch(HttpRequest request)
-{
+QCoro::Task<HttpOutcome> HttpUtils::fetch(HttpRequest request) {
     QPointer<HttpUtils> self(this);
     std::vector<Interceptor*> chain;
     chain.reserve(m_interceptors.size());
@@ -187,8 +177,7 @@ QCoro::Task<HttpOutcome> HttpUtils::fetch(HttpRequest request)
     co_return std::move(*error);
 }
 
-QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request)
-{
+QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     QPointer<HttpUtils> self(this);
     QNetworkRequest req(request.url());
     for (const auto& [name, value] : request.headers) {
@@ -247,10 +236,9 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request)
     co_return HttpOutcome(std::move(out));
 }
 
-bool RetryInterceptor::isRetryable(const HttpError& error)
-{
+bool RetryInterceptor::isRetryable(const HttpError& error) {
     static constexpr int kRetryStatuses[] = {408, 429, 440, 460, 499, 500, 502, 503, 504,
-                                            520, 521, 522, 523, 524, 525, 527, 598, 599};
+                                             520, 521, 522, 523, 524, 525, 527, 598, 599};
     switch (error.type) {
     case HttpError::Type::BadResponse: {
         if (!error.reply) {
@@ -267,8 +255,7 @@ bool RetryInterceptor::isRetryable(const HttpError& error)
     }
 }
 
-QCoro::Task<std::optional<HttpReply>> RetryInterceptor::onError(const HttpRequest& request, HttpError& error)
-{
+QCoro::Task<std::optional<HttpReply>> RetryInterceptor::onError(const HttpRequest& request, HttpError& error) {
     if (request.retryCount >= 2 || !isRetryable(error)) {
         co_return std::nullopt;
     }

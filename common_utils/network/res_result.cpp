@@ -4,8 +4,7 @@
 
 namespace {
 
-std::optional<int> asInt(const Json& v)
-{
+std::optional<int> asInt(const Json& v) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<uint64_t>();
         if (u > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
@@ -23,16 +22,14 @@ std::optional<int> asInt(const Json& v)
     return std::nullopt;
 }
 
-const Json& nullJson()
-{
+const Json& nullJson() {
     static const Json n;
     return n;
 }
 
 }  // namespace
 
-std::optional<ResSuccess> ResSuccess::decode(const Json& body, int httpStatus)
-{
+std::optional<ResSuccess> ResSuccess::decode(const Json& body, int httpStatus) {
     ResSuccess out;
     out.data = body;
     out.code = httpStatus;
@@ -64,38 +61,32 @@ std::optional<ResSuccess> ResSuccess::decode(const Json& body, int httpStatus)
     return out;
 }
 
-bool ResResult::isSuccess() const
-{
+bool ResResult::isSuccess() const {
     const auto* s = success();
     return s && s->code == 200;
 }
 
-int ResResult::code() const
-{
+int ResResult::code() const {
     const auto* s = success();
     return s ? s->code : 0;
 }
 
-QString ResResult::msg() const
-{
+QString ResResult::msg() const {
     const auto* s = success();
     return s ? s->msg : QString();
 }
 
-int ResResult::errorCode() const
-{
+int ResResult::errorCode() const {
     const auto* s = success();
     return s ? s->errorCode : 0;
 }
 
-const Json& ResResult::data() const
-{
+const Json& ResResult::data() const {
     const auto* s = success();
     return s ? s->data : nullJson();
 }
 
-Json ResResult::payload() const
-{
+Json ResResult::payload() const {
     const Json& body = data();
     if (body.is_object()) {
         if (auto it = body.find("data"); it != body.end()) {

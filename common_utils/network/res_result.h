@@ -26,7 +26,7 @@ class ResResult final {
 public:
     ResResult() : m_value(ResFailure{}) {}
     ResResult(ResSuccess success) : m_value(std::move(success)) {}  // NOLINT: implicit by design
-    ResResult(ResFailure failure) : m_value(failure) {}              // NOLINT
+    ResResult(ResFailure failure) : m_value(failure) {}             // NOLINT
 
     // A ResSuccess whose code is 200.
     bool isSuccess() const;

@@ -12,8 +12,7 @@ constexpr uint8_t kTagInteger = 0x02;
 constexpr uint8_t kTagBitString = 0x03;
 constexpr uint8_t kTagSequence = 0x30;
 
-std::string hex(unsigned v)
-{
+std::string hex(unsigned v) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     do {
@@ -31,8 +30,7 @@ public:
     bool atEnd() const { return m_pos >= m_end; }
 
     // Returns the content range of a SEQUENCE and moves past its header.
-    DerReader enterSequence()
-    {
+    DerReader enterSequence() {
         expectTag(kTagSequence);
         const size_t len = readLength();
         if (len > m_end - m_pos) {
@@ -43,8 +41,7 @@ public:
         return inner;
     }
 
-    void skipElement()
-    {
+    void skipElement() {
         readTag();
         const size_t len = readLength();
         if (len > m_end - m_pos) {
@@ -53,8 +50,7 @@ public:
         m_pos += len;
     }
 
-    QByteArray readInteger()
-    {
+    QByteArray readInteger() {
         expectTag(kTagInteger);
         const size_t len = readLength();
         if (len > m_end - m_pos) {
@@ -70,8 +66,7 @@ public:
     }
 
     // Content bytes after the unused-bits byte.
-    DerReader readBitString()
-    {
+    DerReader readBitString() {
         expectTag(kTagBitString);
         const size_t len = readLength();
         if (len < 1) {
@@ -89,24 +84,21 @@ public:
     }
 
 private:
-    uint8_t readTag()
-    {
+    uint8_t readTag() {
         if (m_pos >= m_end) {
             throw FormatException("ASN.1 element out of bounds");
         }
         return m_data[m_pos++];
     }
 
-    void expectTag(uint8_t expected)
-    {
+    void expectTag(uint8_t expected) {
         const uint8_t tag = readTag();
         if (tag != expected) {
             throw FormatException("ASN.1 unexpected tag: 0x" + hex(tag) + ", expect 0x" + hex(expected));
         }
     }
 
-    size_t readLength()
-    {
+    size_t readLength() {
         if (m_pos >= m_end) {
             throw FormatException("ASN.1 element out of bounds");
         }
@@ -133,8 +125,7 @@ private:
     size_t m_end;
 };
 
-RsaPublicKey readRsaPublicKey(DerReader reader)
-{
+RsaPublicKey readRsaPublicKey(DerReader reader) {
     DerReader seq = reader.enterSequence();
     RsaPublicKey key;
     key.modulus = seq.readInteger();
@@ -142,20 +133,17 @@ RsaPublicKey readRsaPublicKey(DerReader reader)
     return key;
 }
 
-const uint8_t* bytes(const QByteArray& der)
-{
+const uint8_t* bytes(const QByteArray& der) {
     return reinterpret_cast<const uint8_t*>(der.constData());
 }
 
 }  // namespace
 
-RsaPublicKey RSAPemParser::parsePkcs1(const QByteArray& der)
-{
+RsaPublicKey RSAPemParser::parsePkcs1(const QByteArray& der) {
     return readRsaPublicKey(DerReader(bytes(der), 0, static_cast<size_t>(der.size())));
 }
 
-RsaPublicKey RSAPemParser::parseSubjectPublicKeyInfo(const QByteArray& der)
-{
+RsaPublicKey RSAPemParser::parseSubjectPublicKeyInfo(const QByteArray& der) {
     DerReader top(bytes(der), 0, static_cast<size_t>(der.size()));
     DerReader spki = top.enterSequence();
     DerReader algorithm = spki.enterSequence();
@@ -166,8 +154,7 @@ RsaPublicKey RSAPemParser::parseSubjectPublicKeyInfo(const QByteArray& der)
     return readRsaPublicKey(spki.readBitString());
 }
 
-RsaPublicKey RSAPemParser::parsePublicKeyFromPem(const QString& pem)
-{
+RsaPublicKey RSAPemParser::parsePublicKeyFromPem(const QString& pem) {
     QString body;
     const QStringList lines = pem.trimmed().split(QLatin1Char('\n'));
     for (QString line : lines) {
@@ -179,8 +166,7 @@ RsaPublicKey RSAPemParser::parsePublicKeyFromPem(const QString& pem)
         }
         body += line;
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         throw FormatException("Invalid Base64 in PEM body");
     }

@@ -28,14 +28,12 @@ using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
 
-BnPtr toBignum(const QByteArray& bigEndian)
-{
+BnPtr toBignum(const QByteArray& bigEndian) {
     return BnPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bigEndian.constData()),
                            static_cast<int>(bigEndian.size()), nullptr));
 }
 
-PkeyPtr makePublicKey(const RsaPublicKey& key)
-{
+PkeyPtr makePublicKey(const RsaPublicKey& key) {
     BnPtr n = toBignum(key.modulus);
     BnPtr e = toBignum(key.exponent);
     ParamBldPtr bld(OSSL_PARAM_BLD_new());
@@ -53,8 +51,7 @@ PkeyPtr makePublicKey(const RsaPublicKey& key)
     return PkeyPtr(raw);
 }
 
-PkeyCtxPtr encryptionContext(EVP_PKEY* pkey)
-{
+PkeyCtxPtr encryptionContext(EVP_PKEY* pkey) {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
         || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
@@ -64,8 +61,7 @@ PkeyCtxPtr encryptionContext(EVP_PKEY* pkey)
 }
 
 // PKCS #1 v1.5 type 2: fresh random padding for every block.
-QByteArray encryptBlock(EVP_PKEY_CTX* ctx, const unsigned char* data, size_t len)
-{
+QByteArray encryptBlock(EVP_PKEY_CTX* ctx, const unsigned char* data, size_t len) {
     size_t outLen = 0;
     if (EVP_PKEY_encrypt(ctx, nullptr, &outLen, data, len) <= 0) {
         throw std::runtime_error("RSA encryption failed");
@@ -80,8 +76,7 @@ QByteArray encryptBlock(EVP_PKEY_CTX* ctx, const unsigned char* data, size_t len
 
 }  // namespace
 
-int SignatureUtils::blockSize(const RsaPublicKey& key)
-{
+int SignatureUtils::blockSize(const RsaPublicKey& key) {
     // key.modulus has its leading zero bytes dropped, so its size is the rounded-up bit length.
     return static_cast<int>(key.modulus.size()) - 11;
 }
@@ -97,8 +92,7 @@ struct CachedKey {
     PkeyCtxPtr ctx;
 };
 
-CachedKey& keyFor(const QString& pem)
-{
+CachedKey& keyFor(const QString& pem) {
     thread_local CachedKey cached;
     if (!cached.ctx || cached.pem != pem) {
         const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(pem);
@@ -116,8 +110,7 @@ CachedKey& keyFor(const QString& pem)
     return cached;
 }
 
-QString encryptInBlocks(EVP_PKEY_CTX* ctx, int k, const QByteArray& utf8)
-{
+QString encryptInBlocks(EVP_PKEY_CTX* ctx, int k, const QByteArray& utf8) {
     const auto* data = reinterpret_cast<const unsigned char*>(utf8.constData());
     const qsizetype total = utf8.size();
     if (total <= k) {
@@ -136,8 +129,7 @@ QString encryptInBlocks(EVP_PKEY_CTX* ctx, int k, const QByteArray& utf8)
 
 }  // namespace
 
-QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& key)
-{
+QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& key) {
     const int k = blockSize(key);
     if (k <= 0) {
         throw FormatException("RSA modulus too short");
@@ -147,8 +139,7 @@ QString SignatureUtils::rsaEncrypt(const QByteArray& utf8, const RsaPublicKey& k
     return encryptInBlocks(ctx.get(), k, utf8);
 }
 
-QString SignatureUtils::rsaEncrypt(const QString& text)
-{
+QString SignatureUtils::rsaEncrypt(const QString& text) {
     const auto pem = AssetBundle::loadString(QString::fromLatin1(velunar::settings::kPublicKeyAsset));
     if (!pem) {
         throw std::runtime_error("public key asset missing");
@@ -157,8 +148,7 @@ QString SignatureUtils::rsaEncrypt(const QString& text)
     return encryptInBlocks(key.ctx.get(), key.blockSize, text.toUtf8());
 }
 
-std::string SignatureUtils::signedText(const Json& params)
-{
+std::string SignatureUtils::signedText(const Json& params) {
     const std::string r = generateRandomKey().toStdString();
     Json body = Json::object();
     body["nonce"] = r;
@@ -172,16 +162,14 @@ std::string SignatureUtils::signedText(const Json& params)
     return body.dump();
 }
 
-Json SignatureUtils::toSign(const Json& params)
-{
+Json SignatureUtils::toSign(const Json& params) {
     const std::string text = signedText(params);
     Json out = Json::object();
     out["signature"] = rsaEncrypt(QString::fromStdString(text)).toStdString();
     return out;
 }
 
-QString SignatureUtils::generateRandomKey()
-{
+QString SignatureUtils::generateRandomKey() {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     unsigned char raw[8];
     if (RAND_bytes(raw, sizeof raw) != 1) {
@@ -195,7 +183,6 @@ QString SignatureUtils::generateRandomKey()
     return out;
 }
 
-qint64 SignatureUtils::getCurrentTimestamp()
-{
+qint64 SignatureUtils::getCurrentTimestamp() {
     return QDateTime::currentMSecsSinceEpoch();
 }

@@ -75,7 +75,8 @@ bool PreferenceFileWriter::writeAtomically(const QString& path, const QByteArray
 PreferenceStore::PreferenceStore(QSet<QString> secretKeys)
     : m_secretKeys(std::move(secretKeys)),
       m_writer(std::make_unique<PreferenceFileWriter>([this](quint64 serial, bool ok) {
-          QMetaObject::invokeMethod(this, [this, serial, ok] { onFileWritten(serial, ok); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              this, [this, serial, ok] { onFileWritten(serial, ok); }, Qt::QueuedConnection);
       })) {}
 
 PreferenceStore::~PreferenceStore() {

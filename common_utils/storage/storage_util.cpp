@@ -8,13 +8,15 @@
 
 namespace {
 
-SPUtils& sp() { return SPUtils::instance(); }
+SPUtils& sp() {
+    return SPUtils::instance();
+}
 
 bool systemIsSimplifiedChinese() {
     const QLocale locale = QLocale::system();
     return locale.language() == QLocale::Chinese && locale.script() != QLocale::TraditionalChineseScript
-        && locale.territory() != QLocale::Taiwan && locale.territory() != QLocale::HongKong
-        && locale.territory() != QLocale::Macao;
+           && locale.territory() != QLocale::Taiwan && locale.territory() != QLocale::HongKong
+           && locale.territory() != QLocale::Macao;
 }
 
 std::function<bool()>& chineseHook() {
@@ -29,48 +31,98 @@ QString& versionOverride() {
 
 }  // namespace
 
-QString StorageUtil::token() { return sp().getString(kToken); }
-void StorageUtil::setToken(const QString& value) { sp().putString(kToken, value); }
-bool StorageUtil::isLogin() { return !token().isEmpty(); }
+QString StorageUtil::token() {
+    return sp().getString(kToken);
+}
+void StorageUtil::setToken(const QString& value) {
+    sp().putString(kToken, value);
+}
+bool StorageUtil::isLogin() {
+    return !token().isEmpty();
+}
 
-bool StorageUtil::smartMode() { return sp().getBool(kSmartMode, isSimplifiedChinese()); }
-void StorageUtil::setSmartMode(bool value) { sp().putBool(kSmartMode, value); }
+bool StorageUtil::smartMode() {
+    return sp().getBool(kSmartMode, isSimplifiedChinese());
+}
+void StorageUtil::setSmartMode(bool value) {
+    sp().putBool(kSmartMode, value);
+}
 
-bool StorageUtil::freeTrial() { return sp().getBool(kFreeTrial, false); }
-void StorageUtil::setFreeTrial(bool value) { sp().putBool(kFreeTrial, value); }
+bool StorageUtil::freeTrial() {
+    return sp().getBool(kFreeTrial, false);
+}
+void StorageUtil::setFreeTrial(bool value) {
+    sp().putBool(kFreeTrial, value);
+}
 
-bool StorageUtil::firstInstall() { return sp().getBool(kFirstInstall, true); }
-void StorageUtil::setFirstInstall(bool) { sp().putBool(kFirstInstall, false); }
+bool StorageUtil::firstInstall() {
+    return sp().getBool(kFirstInstall, true);
+}
+void StorageUtil::setFirstInstall(bool) {
+    sp().putBool(kFirstInstall, false);
+}
 
-bool StorageUtil::upgrade() { return sp().getBool(upgradeKey(), true); }
-void StorageUtil::setUpgrade(bool) { sp().putBool(upgradeKey(), false); }
-QString StorageUtil::upgradeKey() { return QStringLiteral("version_") + appVersion(); }
+bool StorageUtil::upgrade() {
+    return sp().getBool(upgradeKey(), true);
+}
+void StorageUtil::setUpgrade(bool) {
+    sp().putBool(upgradeKey(), false);
+}
+QString StorageUtil::upgradeKey() {
+    return QStringLiteral("version_") + appVersion();
+}
 
-QString StorageUtil::baseUrl() { return sp().getString(kBaseUrl, defaultBaseUrl()); }
-void StorageUtil::setBaseUrl(const QString& value) { sp().putString(kBaseUrl, value); }
-QString StorageUtil::defaultBaseUrl() { return QString::fromUtf8(velunar::settings::kApiOrigin); }
+QString StorageUtil::baseUrl() {
+    return sp().getString(kBaseUrl, defaultBaseUrl());
+}
+void StorageUtil::setBaseUrl(const QString& value) {
+    sp().putString(kBaseUrl, value);
+}
+QString StorageUtil::defaultBaseUrl() {
+    return QString::fromUtf8(velunar::settings::kApiOrigin);
+}
 
-QString StorageUtil::gid() { return sp().getString(kGid); }
-void StorageUtil::setGid(const QString& value) { sp().putString(kGid, value); }
-QString StorageUtil::twclid() { return sp().getString(kTwclid); }
-void StorageUtil::setTwclid(const QString& value) { sp().putString(kTwclid, value); }
-QString StorageUtil::bdVid() { return sp().getString(kBdVid); }
-void StorageUtil::setBdVid(const QString& value) { sp().putString(kBdVid, value); }
-QString StorageUtil::androidId() { return sp().getString(kAndroidId); }
-void StorageUtil::setAndroidId(const QString& value) { sp().putString(kAndroidId, value); }
+QString StorageUtil::gid() {
+    return sp().getString(kGid);
+}
+void StorageUtil::setGid(const QString& value) {
+    sp().putString(kGid, value);
+}
+QString StorageUtil::twclid() {
+    return sp().getString(kTwclid);
+}
+void StorageUtil::setTwclid(const QString& value) {
+    sp().putString(kTwclid, value);
+}
+QString StorageUtil::bdVid() {
+    return sp().getString(kBdVid);
+}
+void StorageUtil::setBdVid(const QString& value) {
+    sp().putString(kBdVid, value);
+}
+QString StorageUtil::androidId() {
+    return sp().getString(kAndroidId);
+}
+void StorageUtil::setAndroidId(const QString& value) {
+    sp().putString(kAndroidId, value);
+}
 
 QCoro::Task<void> StorageUtil::logout() {
     sp().putString(kToken, QString());
     co_await sp().remove(kUserInfo);
 }
 
-void StorageUtil::setSimplifiedChineseHook(std::function<bool()> hook) { chineseHook() = std::move(hook); }
+void StorageUtil::setSimplifiedChineseHook(std::function<bool()> hook) {
+    chineseHook() = std::move(hook);
+}
 bool StorageUtil::isSimplifiedChinese() {
     const auto& hook = chineseHook();
     return hook ? hook() : systemIsSimplifiedChinese();
 }
 
-void StorageUtil::setAppVersion(const QString& version) { versionOverride() = version; }
+void StorageUtil::setAppVersion(const QString& version) {
+    versionOverride() = version;
+}
 QString StorageUtil::appVersion() {
     const QString& v = versionOverride();
     return v.isEmpty() ? QString::fromUtf8(velunar::settings::kAppVersion) : v;

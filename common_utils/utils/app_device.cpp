@@ -27,7 +27,8 @@ QString AppDevice::stripBraces(const QString& machineId) {
 QCoro::Task<void> AppDevice::ensureInitialized(tressel::SecureStorage* store) {
     QPointer<tressel::SecureStorage> storage(store);
     // The advertising identifier exists only on phones; the desktop request fails.
-    qCDebug(lcAppDevice).noquote() << QStringLiteral("oaid error  ------> advertising identifier unavailable on the desktop");
+    qCDebug(lcAppDevice).noquote() << QStringLiteral(
+        "oaid error  ------> advertising identifier unavailable on the desktop");
     try {
         std::optional<QString> id;
         if (storage) {

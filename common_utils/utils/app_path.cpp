@@ -10,9 +10,13 @@ std::optional<QString> location(QStandardPaths::StandardLocation where) {
 }
 }  // namespace
 
-std::optional<QString> FileUtils::getAppDocDir() { return location(QStandardPaths::DocumentsLocation); }
+std::optional<QString> FileUtils::getAppDocDir() {
+    return location(QStandardPaths::DocumentsLocation);
+}
 
-std::optional<QString> FileUtils::getTempDir() { return location(QStandardPaths::TempLocation); }
+std::optional<QString> FileUtils::getTempDir() {
+    return location(QStandardPaths::TempLocation);
+}
 
 QCoro::Task<void> AppPath::initPath() {
     (void)FileUtils::getTempDir();
@@ -20,6 +24,10 @@ QCoro::Task<void> AppPath::initPath() {
     co_return;
 }
 
-std::optional<QString> AppPath::docDir() { return s_docDir; }
+std::optional<QString> AppPath::docDir() {
+    return s_docDir;
+}
 
-void AppPath::setDocDirForTesting(std::optional<QString> dir) { s_docDir = std::move(dir); }
+void AppPath::setDocDirForTesting(std::optional<QString> dir) {
+    s_docDir = std::move(dir);
+}

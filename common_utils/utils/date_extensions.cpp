@@ -32,6 +32,12 @@ std::optional<QDateTime> DateExtensions::toDate(const QJsonValue& v) {
     return toDate(v.toDouble());
 }
 
-QString DateExtensions::toFormatDate(std::optional<qint64> ms) { return format(toDate(ms)); }
-QString DateExtensions::toFormatDate(double ms) { return format(toDate(ms)); }
-QString DateExtensions::toFormatDate(const QJsonValue& v) { return format(toDate(v)); }
+QString DateExtensions::toFormatDate(std::optional<qint64> ms) {
+    return format(toDate(ms));
+}
+QString DateExtensions::toFormatDate(double ms) {
+    return format(toDate(ms));
+}
+QString DateExtensions::toFormatDate(const QJsonValue& v) {
+    return format(toDate(v));
+}

@@ -77,4 +77,6 @@ void DeviceUtils::setSourcesForTesting(Sources replacement) {
     cached().reset();
 }
 
-void DeviceUtils::resetForTesting() { setSourcesForTesting(Sources{}); }
+void DeviceUtils::resetForTesting() {
+    setSourcesForTesting(Sources{});
+}

@@ -11,7 +11,7 @@ struct DeviceInfo {
     std::optional<QString> machineId;  // as the platform reports it, braces and all
     QString productName;               // e.g. "Debian GNU/Linux 12 (bookworm)"
     QString computerName;
-    QString osName;                    // "linux", "windows", ...
+    QString osName;  // "linux", "windows", ...
 };
 
 // Where the Linux build reads the machine identifier and the product name. Tests point

@@ -6,8 +6,14 @@ constexpr auto kVersion = "2.7.3";
 constexpr auto kAppName = "Velunar";
 }  // namespace
 
-QCoro::Task<void> PackageUtils::initPackageInfo() { co_return; }
+QCoro::Task<void> PackageUtils::initPackageInfo() {
+    co_return;
+}
 
-QString PackageUtils::version() { return QString::fromLatin1(kVersion); }
+QString PackageUtils::version() {
+    return QString::fromLatin1(kVersion);
+}
 
-QString PackageUtils::appName() { return QString::fromLatin1(kAppName); }
+QString PackageUtils::appName() {
+    return QString::fromLatin1(kAppName);
+}

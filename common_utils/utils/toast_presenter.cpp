@@ -19,4 +19,6 @@ void ToastPresenter::show(const QString& message) {
     }
 }
 
-void ToastPresenter::install(std::function<void(const QString&)> p) { presenter() = std::move(p); }
+void ToastPresenter::install(std::function<void(const QString&)> p) {
+    presenter() = std::move(p);
+}

@@ -16,7 +16,9 @@ QPointer<tressel::UrlLauncher>& launcher() {
 }
 }  // namespace
 
-void UrlUtil::setLauncher(tressel::UrlLauncher* l) { launcher() = l; }
+void UrlUtil::setLauncher(tressel::UrlLauncher* l) {
+    launcher() = l;
+}
 
 bool UrlUtil::isAllowed(const QUrl& url) {
     if (!url.isValid()) return false;

@@ -26,16 +26,44 @@ void EngineView::setRoot(QWidget* root) {
     }
 }
 
-void ServiceRegistry::registerDeepLinks(DeepLinks* s) { m_deepLinks = s; m_order << QStringLiteral("deep_links"); }
-void ServiceRegistry::registerConnectivity(Connectivity* s) { m_connectivity = s; m_order << QStringLiteral("connectivity"); }
-void ServiceRegistry::registerAnalyticsCore() { m_order << QStringLiteral("analytics_core"); }
-void ServiceRegistry::registerSecureStorage(SecureStorage* s) { m_secureStorage = s; m_order << QStringLiteral("secure_storage"); }
-void ServiceRegistry::registerPermissions() { m_order << QStringLiteral("permissions"); }
-void ServiceRegistry::registerScreenInfo(ScreenInfo* s) { m_screenInfo = s; m_order << QStringLiteral("screen_info"); }
-void ServiceRegistry::registerCrashReporting(CrashReporting* s) { m_crashReporting = s; m_order << QStringLiteral("crash_reporting"); }
-void ServiceRegistry::registerSystemTray(SystemTray* s) { m_systemTray = s; m_order << QStringLiteral("system_tray"); }
-void ServiceRegistry::registerUrlLauncher(UrlLauncher* s) { m_urlLauncher = s; m_order << QStringLiteral("url_launcher"); }
-void ServiceRegistry::registerWindowManager(WindowManager* s) { m_windowManager = s; m_order << QStringLiteral("window_manager"); }
+void ServiceRegistry::registerDeepLinks(DeepLinks* s) {
+    m_deepLinks = s;
+    m_order << QStringLiteral("deep_links");
+}
+void ServiceRegistry::registerConnectivity(Connectivity* s) {
+    m_connectivity = s;
+    m_order << QStringLiteral("connectivity");
+}
+void ServiceRegistry::registerAnalyticsCore() {
+    m_order << QStringLiteral("analytics_core");
+}
+void ServiceRegistry::registerSecureStorage(SecureStorage* s) {
+    m_secureStorage = s;
+    m_order << QStringLiteral("secure_storage");
+}
+void ServiceRegistry::registerPermissions() {
+    m_order << QStringLiteral("permissions");
+}
+void ServiceRegistry::registerScreenInfo(ScreenInfo* s) {
+    m_screenInfo = s;
+    m_order << QStringLiteral("screen_info");
+}
+void ServiceRegistry::registerCrashReporting(CrashReporting* s) {
+    m_crashReporting = s;
+    m_order << QStringLiteral("crash_reporting");
+}
+void ServiceRegistry::registerSystemTray(SystemTray* s) {
+    m_systemTray = s;
+    m_order << QStringLiteral("system_tray");
+}
+void ServiceRegistry::registerUrlLauncher(UrlLauncher* s) {
+    m_urlLauncher = s;
+    m_order << QStringLiteral("url_launcher");
+}
+void ServiceRegistry::registerWindowManager(WindowManager* s) {
+    m_windowManager = s;
+    m_order << QStringLiteral("window_manager");
+}
 
 Engine::Engine(QString projectDir, QStringList arguments)
     : m_projectDir(std::move(projectDir)), m_arguments(std::move(arguments)) {

@@ -27,7 +27,9 @@ void BinaryReply::send(ByteList reply) const {
         Qt::QueuedConnection);
 }
 
-bool BinaryReply::alreadySent() const { return m_state && m_state->sent.load(); }
+bool BinaryReply::alreadySent() const {
+    return m_state && m_state->sent.load();
+}
 
 std::pair<std::unique_ptr<BinaryMessenger>, std::unique_ptr<BinaryMessenger>> BinaryMessenger::createPair() {
     std::unique_ptr<BinaryMessenger> a(new BinaryMessenger);

@@ -8,12 +8,13 @@ void MethodResult::success(const EncodableValue& value) const {
     m_reply.send(StandardMethodCodec::encodeSuccessEnvelope(value));
 }
 
-void MethodResult::error(const std::string& code, const std::string& message,
-                         const EncodableValue& details) const {
+void MethodResult::error(const std::string& code, const std::string& message, const EncodableValue& details) const {
     m_reply.send(StandardMethodCodec::encodeErrorEnvelope(code, message, details));
 }
 
-void MethodResult::notImplemented() const { m_reply.send({}); }
+void MethodResult::notImplemented() const {
+    m_reply.send({});
+}
 
 MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
     : m_messenger(messenger), m_name(std::move(name)) {}
@@ -24,16 +25,15 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
         m_messenger->setMessageHandler(m_name, {});
         return;
     }
-    m_messenger->setMessageHandler(
-        m_name, [handler = std::move(handler)](const ByteList& message, BinaryReply reply) {
-            MethodResult result(std::move(reply));
-            auto call = StandardMethodCodec::decodeMethodCall(message);
-            if (!call) {
-                result.notImplemented();
-                return;
-            }
-            handler(*call, result);
-        });
+    m_messenger->setMessageHandler(m_name, [handler = std::move(handler)](const ByteList& message, BinaryReply reply) {
+        MethodResult result(std::move(reply));
+        auto call = StandardMethodCodec::decodeMethodCall(message);
+        if (!call) {
+            result.notImplemented();
+            return;
+        }
+        handler(*call, result);
+    });
 }
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
@@ -41,9 +41,7 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
     if (!m_messenger) return;
     ReplyCallback cb;
     if (onReply) {
-        cb = [onReply = std::move(onReply)](ByteList bytes) {
-            onReply(StandardMethodCodec::decodeEnvelope(bytes));
-        };
+        cb = [onReply = std::move(onReply)](ByteList bytes) { onReply(StandardMethodCodec::decodeEnvelope(bytes)); };
     }
     m_messenger->send(m_name, StandardMethodCodec::encodeMethodCall({method, arguments}), std::move(cb));
 }

@@ -41,7 +41,9 @@ void QtWindowManager::setFullScreen(bool on) {
 void QtWindowManager::unmaximize() {
     if (m_window) m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
 }
-bool QtWindowManager::isMinimized() const { return m_window && m_window->isMinimized(); }
+bool QtWindowManager::isMinimized() const {
+    return m_window && m_window->isMinimized();
+}
 void QtWindowManager::restore() {
     if (m_window) m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
 }
@@ -80,8 +82,12 @@ void QtWindowManager::focus() {
     m_window->activateWindow();
     m_window->raise();
 }
-bool QtWindowManager::isVisible() const { return m_window && m_window->isVisible(); }
-void QtWindowManager::setPreventClose(bool on) { m_preventClose = on; }
+bool QtWindowManager::isVisible() const {
+    return m_window && m_window->isVisible();
+}
+void QtWindowManager::setPreventClose(bool on) {
+    m_preventClose = on;
+}
 void QtWindowManager::undock() {}  // desktops here have no docked windows
 void QtWindowManager::close() {
     if (!m_window) return;
@@ -111,7 +117,9 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
 // ---- tray ----
 
 QtSystemTray::QtSystemTray(QObject* parent) : SystemTray(parent) {}
-QtSystemTray::~QtSystemTray() { destroy(); }
+QtSystemTray::~QtSystemTray() {
+    destroy();
+}
 
 bool QtSystemTray::create(const QString& iconPath, QString* error) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -194,11 +202,15 @@ std::optional<QString> QtDeepLinks::linkFromArguments(const QStringList& argumen
     return std::nullopt;
 }
 
-void QtDeepLinks::deliver(const QString& link) { Q_EMIT linkReceived(link); }
+void QtDeepLinks::deliver(const QString& link) {
+    Q_EMIT linkReceived(link);
+}
 
 // ---- URLs ----
 
-bool QtUrlLauncher::openUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
+bool QtUrlLauncher::openUrl(const QUrl& url) {
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
 
 // ---- secure storage ----
 
@@ -231,8 +243,7 @@ QCoro::Task<bool> KeychainSecureStorage::keychainAvailable() {
     if (!self) co_return false;
     m_probed = true;
     m_fallback = err != QKeychain::NoError && err != QKeychain::EntryNotFound;
-    if (m_fallback)
-        qCInfo(lcEngine) << "no secret service; secure store falls back to a private file";
+    if (m_fallback) qCInfo(lcEngine) << "no secret service; secure store falls back to a private file";
     co_return !m_fallback;
 }
 
@@ -306,11 +317,16 @@ std::vector<ConnectivityKind> currentKinds() {
     if (!info) return {ConnectivityKind::Other};
     if (info->reachability() == QNetworkInformation::Reachability::Disconnected) return {ConnectivityKind::None};
     switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: return {ConnectivityKind::Ethernet};
-    case QNetworkInformation::TransportMedium::WiFi: return {ConnectivityKind::Wifi};
-    case QNetworkInformation::TransportMedium::Cellular: return {ConnectivityKind::Mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth: return {ConnectivityKind::Bluetooth};
-    default: return {ConnectivityKind::Other};
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return {ConnectivityKind::Ethernet};
+    case QNetworkInformation::TransportMedium::WiFi:
+        return {ConnectivityKind::Wifi};
+    case QNetworkInformation::TransportMedium::Cellular:
+        return {ConnectivityKind::Mobile};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return {ConnectivityKind::Bluetooth};
+    default:
+        return {ConnectivityKind::Other};
     }
 }
 }  // namespace
@@ -323,7 +339,9 @@ QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
     }
 }
 
-std::vector<ConnectivityKind> QtConnectivity::current() const { return currentKinds(); }
+std::vector<ConnectivityKind> QtConnectivity::current() const {
+    return currentKinds();
+}
 
 // ---- screen ----
 

@@ -141,9 +141,15 @@ public:
         uint8_t tag = 0;
         if (!byte(tag)) return false;
         switch (tag) {
-        case kNull: out = std::monostate{}; return true;
-        case kTrue: out = true; return true;
-        case kFalse: out = false; return true;
+        case kNull:
+            out = std::monostate{};
+            return true;
+        case kTrue:
+            out = true;
+            return true;
+        case kFalse:
+            out = false;
+            return true;
         case kInt32: {
             int32_t v = 0;
             if (!raw(&v, sizeof v)) return false;
@@ -234,7 +240,9 @@ EncodableMap::const_iterator EncodableMap::find(const EncodableValue& key) const
     return std::find_if(m_items.begin(), m_items.end(), [&key](const value_type& e) { return e.first == key; });
 }
 
-size_t EncodableMap::count(const EncodableValue& key) const { return find(key) == end() ? 0 : 1; }
+size_t EncodableMap::count(const EncodableValue& key) const {
+    return find(key) == end() ? 0 : 1;
+}
 
 void EncodableMap::insert_or_assign(EncodableValue key, EncodableValue value) {
     if (auto it = find(key); it != end())
@@ -259,15 +267,18 @@ void EncodableMap::erase(const EncodableValue& key) {
     if (auto it = find(key); it != end()) m_items.erase(it);
 }
 
-bool operator==(const EncodableMap& a, const EncodableMap& b) { return a.m_items == b.m_items; }
+bool operator==(const EncodableMap& a, const EncodableMap& b) {
+    return a.m_items == b.m_items;
+}
 
 bool operator<(const EncodableMap& a, const EncodableMap& b) {
     using Entry = EncodableMap::value_type;
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const Entry& l, const Entry& r) -> bool {
-        if (l.first < r.first) return true;
-        if (r.first < l.first) return false;
-        return l.second < r.second;
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](const Entry& l, const Entry& r) -> bool {
+                                            if (l.first < r.first) return true;
+                                            if (r.first < l.first) return false;
+                                            return l.second < r.second;
+                                        });
 }
 
 bool operator<(const EncodableValue& a, const EncodableValue& b) {
@@ -279,8 +290,9 @@ bool operator<(const EncodableValue& a, const EncodableValue& b) {
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return false;
             } else if constexpr (std::is_same_v<T, EncodableList>) {
-                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                                    [](const EncodableValue& l, const EncodableValue& r) { return l < r; });
+                return std::lexicographical_compare(
+                    x.begin(), x.end(), y.begin(), y.end(),
+                    [](const EncodableValue& l, const EncodableValue& r) { return l < r; });
             } else {
                 return x < y;
             }

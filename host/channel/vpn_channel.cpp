@@ -148,15 +148,18 @@ VpnChannel::VpnChannel(tressel::BinaryMessenger* messenger, std::shared_ptr<Sess
     });
 }
 
-VpnChannel::~VpnChannel() { m_channel->setMethodCallHandler({}); }
+VpnChannel::~VpnChannel() {
+    m_channel->setMethodCallHandler({});
+}
 
 ErrorHook VpnChannel::errorSender() const {
     std::weak_ptr<tressel::MethodChannel> weak = m_channel;
     return [weak](const std::string& level, const std::string& body) {
         // Posted to the messenger's thread by the messenger itself; no reply is awaited.
         if (auto channel = weak.lock())
-            channel->invokeMethod("onNativeError", EncodableValue(EncodableMap{{EncodableValue("level"), EncodableValue(level)},
-                                                                                {EncodableValue("message"), EncodableValue(body)}}));
+            channel->invokeMethod("onNativeError",
+                                  EncodableValue(EncodableMap{{EncodableValue("level"), EncodableValue(level)},
+                                                              {EncodableValue("message"), EncodableValue(body)}}));
     };
 }
 

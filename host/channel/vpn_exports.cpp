@@ -7,7 +7,9 @@
 using velunar::host::processSession;
 
 namespace {
-std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 }  // namespace
 
 extern "C" {
@@ -62,8 +64,7 @@ int vpnCheck(void) {
 void vpnForceGC(void) {
     try {
         processSession()->vpnForceGC();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // extern "C"

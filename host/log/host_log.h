@@ -32,8 +32,7 @@ public:
 
 private:
     void writeLine(const std::string& line);
-    void entry(const char* prefix, const char* level, int code, std::string_view message,
-               std::string_view details);
+    void entry(const char* prefix, const char* level, int code, std::string_view message, std::string_view details);
 
     std::string m_path;
     std::mutex m_hookMutex;
@@ -43,13 +42,17 @@ private:
 // The host's own log next to its executable.
 HostLog& processLog();
 
-inline void logInfo(std::string_view message) { processLog().info(message); }
+inline void logInfo(std::string_view message) {
+    processLog().info(message);
+}
 inline void logWarn(int code, std::string_view message, std::string_view details = {}) {
     processLog().warn(code, message, details);
 }
 inline void logError(int code, std::string_view message, std::string_view details = {}) {
     processLog().error(code, message, details);
 }
-inline void setErrorHook(ErrorHook hook) { processLog().setHook(std::move(hook)); }
+inline void setErrorHook(ErrorHook hook) {
+    processLog().setHook(std::move(hook));
+}
 
 }  // namespace velunar::host

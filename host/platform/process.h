@@ -97,9 +97,9 @@ struct SpawnedProcess {
 
 struct SpawnFailure {
     enum class Step {
-        OutputPipe,        // creating the output pipe
-        OutputPipeFlags,   // keeping the host's read end out of the child
-        InputPipe,         // creating the input pipe (or its flags)
+        OutputPipe,       // creating the output pipe
+        OutputPipeFlags,  // keeping the host's read end out of the child
+        InputPipe,        // creating the input pipe (or its flags)
         ProcessCreation,
     };
     Step step = Step::ProcessCreation;
@@ -110,7 +110,7 @@ struct SpawnFailure {
 // pipe, stdout and stderr into another, hidden and without a console window, inheriting the
 // host's environment and current directory. On POSIX the child gets its own process group.
 std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& executable,
-                                                         const std::vector<std::string>& arguments);
+                                                          const std::vector<std::string>& arguments);
 
 // One line of the Windows command line for the same program and arguments: the program in
 // double quotes, then each argument, quoted only when it needs quoting.

@@ -183,7 +183,8 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
             throw VpnException(1006, "Failed to create pipe.", "Failed to create pipe for stdout.");
         case Step::OutputPipeFlags:
             lg().error(3005, "SetHandleInformation failed for Core stdout", gle);
-            throw VpnException(1006, "Failed to set handle information.", "Failed to set handle information for stdout.");
+            throw VpnException(1006, "Failed to set handle information.",
+                               "Failed to set handle information for stdout.");
         case Step::InputPipe:
             lg().error(3005, "CreatePipe failed for Core stdin", gle);
             throw VpnException(1006, "Failed to create pipe.", "Failed to create pipe for stdin.");
@@ -234,8 +235,8 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
             break;
         }
         const auto wait = std::min<std::chrono::milliseconds>(
-            options.timing.noDataWait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                           std::chrono::milliseconds(1));
+            options.timing.noDataWait,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
         const auto r = child.output->read(buffer, kChunk, wait);
         using St = platform::PipeReader::Status;
         if (r.status == St::Data) {
@@ -319,7 +320,8 @@ bool Session::State::startVelunar1(const LaunchPlan& plan, uint64_t epoch) {
         executable = platform::joinPath(platform::joinPath(folder, "core"), name);
         lg().info("Core exe resolved via module dir: " + executable);
     } else {
-        const std::string cwd = options.currentDirectory.empty() ? platform::currentDirectory() : options.currentDirectory;
+        const std::string cwd =
+            options.currentDirectory.empty() ? platform::currentDirectory() : options.currentDirectory;
         executable = platform::joinPath(platform::joinPath(cwd, "core"), name);
         lg().info("Core exe fallback to CWD path: " + executable);
     }
@@ -400,8 +402,8 @@ void Session::State::onCoreExit(const LaunchPlan& plan) {
         return;
     }
     const auto delay = options.timing.restartStep * attempt;
-    lg().info("Retrying startVelunar1 in " + std::to_string(delay.count()) + "ms (Attempt " + std::to_string(attempt) +
-              "/" + std::to_string(kMaxRestarts) + ")");
+    lg().info("Retrying startVelunar1 in " + std::to_string(delay.count()) + "ms (Attempt " + std::to_string(attempt)
+              + "/" + std::to_string(kMaxRestarts) + ")");
     if (!sleepFor(delay, wakeAt)) return;  // stopped meanwhile: no relaunch
 
     {
@@ -508,7 +510,8 @@ void Session::State::killProcessTree(platform::ProcessId id) {
     std::vector<platform::ProcessEntry> all;
     switch (platform::listProcesses(all)) {
     case platform::ProcessListStatus::SnapshotFailed:
-        throw VpnException(1008, "Failed to get child process, may not stop process tree proplely", "Error creating snapshot");
+        throw VpnException(1008, "Failed to get child process, may not stop process tree proplely",
+                           "Error creating snapshot");
     case platform::ProcessListStatus::FirstEntryFailed:
         throw VpnException(1008, "Failed to get child process, may not stop process tree proplely",
                            "Failed to enumerate processes");
@@ -653,9 +656,12 @@ std::string Session::vpnStart(const StartArgs& a) {
     return json;
 }
 
-int Session::vpnStop(int stopType) { return m_state->vpnStop(stopType); }
+int Session::vpnStop(int stopType) {
+    return m_state->vpnStop(stopType);
+}
 
-int Session::vpnSwitchNode(const std::string& server, int port, const std::string& method, const std::string& password) {
+int Session::vpnSwitchNode(const std::string& server, int port, const std::string& method,
+                           const std::string& password) {
     State& s = *m_state;
     s.lg().info("vpnSwitchNode: port=" + std::to_string(port));
     bool isConnected;
@@ -676,8 +682,8 @@ int Session::vpnSwitchNode(const std::string& server, int port, const std::strin
         s.lg().error(3007, "vpnSwitchNode: failed to write to core stdin");
         return -1;
     }
-    s.lg().error(3007, std::string("vpnSwitchNode: VPN not connected (connected=") + (isConnected ? "1" : "0") +
-                           ") or pipe null=" + (in ? "0" : "1"));
+    s.lg().error(3007, std::string("vpnSwitchNode: VPN not connected (connected=") + (isConnected ? "1" : "0")
+                           + ") or pipe null=" + (in ? "0" : "1"));
     return -1;
 }
 

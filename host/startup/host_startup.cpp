@@ -24,9 +24,9 @@ constexpr const char* kAppEntryFile = "app.so";
 
 // Status numbers of the system image library, so the printed line means the same everywhere.
 int imageStatus(const QString& path, const QImageReader& reader) {
-    if (!QFileInfo::exists(path)) return 10;  // file not found
+    if (!QFileInfo::exists(path)) return 10;                                // file not found
     if (reader.error() == QImageReader::UnsupportedFormatError) return 13;  // unknown format
-    return 1;  // generic error
+    return 1;                                                               // generic error
 }
 }  // namespace
 
@@ -69,8 +69,10 @@ const QString& HostStartup::conflictMessage() {
 }
 
 void HostStartup::reportInstanceConflict(const QString& gate, bool showMessageBox) {
-    writeInstanceConflict(QFile::encodeName(m_options.hostFolder).toStdString(), gate.toStdString(), std::time(nullptr));
-    if (showMessageBox && m_options.showMessageBox) m_options.showMessageBox(QStringLiteral("Velunar"), conflictMessage());
+    writeInstanceConflict(QFile::encodeName(m_options.hostFolder).toStdString(), gate.toStdString(),
+                          std::time(nullptr));
+    if (showMessageBox && m_options.showMessageBox)
+        m_options.showMessageBox(QStringLiteral("Velunar"), conflictMessage());
 }
 
 std::optional<int> HostStartup::passGates() {
@@ -95,7 +97,8 @@ std::optional<int> HostStartup::passGates() {
 }
 
 void HostStartup::showSplashThen(std::function<void()> next) {
-    const QString path = QDir(m_options.hostFolder).filePath(QStringLiteral("data/tressel_assets/assets/app/launch_image.jpg"));
+    const QString path =
+        QDir(m_options.hostFolder).filePath(QStringLiteral("data/tressel_assets/assets/app/launch_image.jpg"));
     std::fprintf(stdout, "Image Path: %s\n", qPrintable(QDir::toNativeSeparators(path)));
     std::fflush(stdout);
     QImageReader reader(path);
@@ -112,7 +115,8 @@ void HostStartup::showSplashThen(std::function<void()> next) {
     splash->setObjectName(QStringLiteral("SplashWindowClass"));
     splash->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     splash->setAccessibleName(QStringLiteral("Velunar"));
-    splash->setPixmap(QPixmap::fromImage(image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    splash->setPixmap(
+        QPixmap::fromImage(image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     splash->setFixedSize(size.width, size.height);
     splash->move((screenSize.width() - size.width) / 2, (screenSize.height() - size.height) / 2);
     splash->show();

@@ -20,7 +20,8 @@ namespace {
 
 bool sameImage(std::string a, std::string b) {
     auto lower = [](std::string& s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     };
     lower(a);
     lower(b);
@@ -60,7 +61,8 @@ void sweepStaleProcesses(const std::string& ownImage, const std::string& coreIma
 
 void installHostPlatform(HostOptions& options) {
     options.prepareProcess = [] { host::enableDebugPrivilege(); };
-    const std::string ownImage = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
+    const std::string ownImage =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
     options.sweepProcesses = [ownImage] { sweepStaleProcesses(ownImage, "velunar-core"); };
     options.installVpnChannel = [](tressel::Engine& engine) -> std::shared_ptr<void> {
         auto channel = std::make_shared<host::VpnChannel>(engine.hostMessenger(), host::processSession());

@@ -22,8 +22,8 @@ QString privateRuntimeFolder() {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st {};
     // Refuse a folder that is not ours or that others can enter.
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 0077) != 0)
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 0077) != 0)
         return {};
     return folder;
 }
@@ -56,8 +56,10 @@ void WindowGateServer::onConnection() {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-                if (line.startsWith(QStringLiteral("link "))) Q_EMIT linkReceived(line.mid(5));
-                else if (line == QStringLiteral("show")) Q_EMIT showRequested();
+                if (line.startsWith(QStringLiteral("link ")))
+                    Q_EMIT linkReceived(line.mid(5));
+                else if (line == QStringLiteral("show"))
+                    Q_EMIT showRequested();
             }
             // Guard against a peer that never sends a line break.
             if (socket->bytesAvailable() > 64 * 1024) socket->abort();

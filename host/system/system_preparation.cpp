@@ -8,8 +8,12 @@
 namespace velunar::host {
 
 namespace {
-std::string statusDetails(long status) { return "{\"status\":" + std::to_string(status) + "}"; }
-std::string gleDetails(int gle) { return "{\"gle\":" + std::to_string(gle) + "}"; }
+std::string statusDetails(long status) {
+    return "{\"status\":" + std::to_string(status) + "}";
+}
+std::string gleDetails(int gle) {
+    return "{\"gle\":" + std::to_string(gle) + "}";
+}
 }  // namespace
 
 SystemPreparation::SystemPreparation(HostLog& log, Options options) : m_log(log), m_options(std::move(options)) {}
@@ -35,7 +39,9 @@ bool SystemPreparation::ensureDnsCacheAutoStart() {
     return true;
 }
 
-std::string SystemPreparation::backupPathFor(const std::string& hostsFile) { return hostsFile + ".velunar-backup"; }
+std::string SystemPreparation::backupPathFor(const std::string& hostsFile) {
+    return hostsFile + ".velunar-backup";
+}
 
 bool SystemPreparation::clearHostsFile() {
     std::string path;
@@ -71,10 +77,11 @@ bool SystemPreparation::rewriteHosts(const std::string& path) {
     platform::FileError openError;
     auto file = platform::UpdatableFile::open(path, openError);
     if (!file) {
-        m_log.info("clearHostsFile: failed to open for write, errno=" + std::to_string(openError.errnoValue) +
-                   " win32=" + std::to_string(openError.gle));
-        m_log.error(4003, "_wfopen_s failed to open hosts file for write",
-                    "{\"errno\":" + std::to_string(openError.errnoValue) + ",\"gle\":" + std::to_string(openError.gle) + "}");
+        m_log.info("clearHostsFile: failed to open for write, errno=" + std::to_string(openError.errnoValue)
+                   + " win32=" + std::to_string(openError.gle));
+        m_log.error(
+            4003, "_wfopen_s failed to open hosts file for write",
+            "{\"errno\":" + std::to_string(openError.errnoValue) + ",\"gle\":" + std::to_string(openError.gle) + "}");
         return false;
     }
 
@@ -84,7 +91,8 @@ bool SystemPreparation::rewriteHosts(const std::string& path) {
     const std::string backup = backupPathFor(path);
     int error = 0;
     if (!file->readAll(previous)) {
-        m_log.error(4003, "clearHostsFile: failed to read hosts file for backup", gleDetails(platform::lastSystemError()));
+        m_log.error(4003, "clearHostsFile: failed to read hosts file for backup",
+                    gleDetails(platform::lastSystemError()));
         return false;
     }
     if (previous != kClearedHosts && !platform::writeFile(backup, previous, error)) {
@@ -99,6 +107,8 @@ bool SystemPreparation::rewriteHosts(const std::string& path) {
     return true;
 }
 
-void enableDebugPrivilege() { platform::enableDebugPrivilege(); }
+void enableDebugPrivilege() {
+    platform::enableDebugPrivilege();
+}
 
 }  // namespace velunar::host

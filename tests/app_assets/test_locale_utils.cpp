@@ -22,12 +22,10 @@ TEST(LangTypeTest, FromLangCodeTakesTheFirstMemberContainingTheLanguage) {
         const char* code;
         LangType expected;
     } cases[] = {
-        {"zh_CN", LangType::zhCN}, {"zh_TW", LangType::zhCN}, {"zh", LangType::zhCN},
-        {"en_US", LangType::en},   {"de_DE", LangType::en},   {"fr", LangType::en},
-        {"", LangType::en},        {"CN", LangType::zhCN},
+        {"zh_CN", LangType::zhCN}, {"zh_TW", LangType::zhCN}, {"zh", LangType::zhCN}, {"en_US", LangType::en},
+        {"de_DE", LangType::en},   {"fr", LangType::en},      {"", LangType::en},     {"CN", LangType::zhCN},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LangTypes::fromLangCode(QString::fromLatin1(c.code)), c.expected) << c.code;
+    for (const auto& c : cases) EXPECT_EQ(LangTypes::fromLangCode(QString::fromLatin1(c.code)), c.expected) << c.code;
 }
 
 TEST(LangTypeTest, LocalesFollowTheCodes) {
@@ -77,10 +75,12 @@ TEST_F(Language, StoredChoiceWinsOverTheSystemLocale) {
 
 TEST_F(Language, SavingGoesThroughThePreferenceHooks) {
     QHash<QString, QString> store;
-    PreferencesAccess::set([&](const QString& k) -> std::optional<QString> {
-        if (!store.contains(k)) return std::nullopt;
-        return store.value(k);
-    }, [&](const QString& k, const QString& v) { store.insert(k, v); });
+    PreferencesAccess::set(
+        [&](const QString& k) -> std::optional<QString> {
+            if (!store.contains(k)) return std::nullopt;
+            return store.value(k);
+        },
+        [&](const QString& k, const QString& v) { store.insert(k, v); });
     LocaleUtils::instance().saveLang(LangType::zhCN);
     EXPECT_EQ(store.value(QStringLiteral("locale_key")), QStringLiteral("zh_CN"));
     int changes = 0;

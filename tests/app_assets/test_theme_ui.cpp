@@ -37,7 +37,8 @@ TEST(ThemeMode, StoredTextPicksTheMode) {
         PreferencesAccess::reset();
         if (c.stored) PreferencesAccess::write(ThemeUtils::kThemeKey, *c.stored);
         ThemeUtils::instance().loadTheme();
-        EXPECT_EQ(ThemeUtils::instance().mode(), c.expected) << c.stored.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(ThemeUtils::instance().mode(), c.expected)
+            << c.stored.value_or(QStringLiteral("<none>")).toStdString();
     }
     PreferencesAccess::reset();
     ThemeUtils::instance().resetForTesting();

@@ -36,9 +36,12 @@ protected:
 
 TEST_F(ChannelTest, RepliesOfEveryKindReachTheCaller) {
     m_hostChannel->setMethodCallHandler([](const MethodCall& call, MethodResult result) {
-        if (call.method == "ok") result.success(call.arguments);
-        else if (call.method == "fail") result.error("E3007", "Failed to switch node");
-        else result.notImplemented();
+        if (call.method == "ok")
+            result.success(call.arguments);
+        else if (call.method == "fail")
+            result.error("E3007", "Failed to switch node");
+        else
+            result.notImplemented();
     });
     const auto ok = testsupport::runTask(m_appChannel->invoke("ok", EncodableValue(int32_t{5}), 2s));
     EXPECT_EQ(ok.kind, MethodReply::Kind::Success);
@@ -56,8 +59,14 @@ TEST_F(ChannelTest, RepliesOfEveryKindReachTheCaller) {
 TEST_F(ChannelTest, EachEndOnlyReachesTheOtherEndsHandler) {
     int hostCalls = 0;
     int appCalls = 0;
-    m_hostChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) { ++hostCalls; r.success(); });
-    m_appChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) { ++appCalls; r.success(); });
+    m_hostChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) {
+        ++hostCalls;
+        r.success();
+    });
+    m_appChannel->setMethodCallHandler([&](const MethodCall&, MethodResult r) {
+        ++appCalls;
+        r.success();
+    });
     testsupport::runTask(m_appChannel->invoke("checkVpn", {}, 2s));
     testsupport::runTask(m_hostChannel->invoke("onNativeError", {}, 2s));
     EXPECT_EQ(hostCalls, 1);
@@ -117,12 +126,10 @@ TEST_F(ChannelTest, SendsFromManyThreadsAreAllDelivered) {
 }
 
 TEST_F(ChannelTest, CallerChannelMayGoAwayWhileAwaiting) {
-    m_hostChannel->setMethodCallHandler([](const MethodCall&, MethodResult r) {
-        QTimer::singleShot(20, [r] { r.success(true); });
-    });
+    m_hostChannel->setMethodCallHandler(
+        [](const MethodCall&, MethodResult r) { QTimer::singleShot(20, [r] { r.success(true); }); });
     auto task = m_appChannel->invoke("checkVpn", {}, 2s);
     m_appChannel.reset();
     const auto reply = testsupport::runTask(std::move(task));
     EXPECT_EQ(reply.kind, MethodReply::Kind::Success);
 }
-

@@ -10,8 +10,9 @@ using namespace tressel;
 namespace {
 
 EncodableValue nestedSample() {
-    EncodableMap inner{{EncodableValue("k"), EncodableValue(int32_t{7})},
-                       {EncodableValue(int32_t{3}), EncodableValue(EncodableList{EncodableValue(), EncodableValue(true)})}};
+    EncodableMap inner{
+        {EncodableValue("k"), EncodableValue(int32_t{7})},
+        {EncodableValue(int32_t{3}), EncodableValue(EncodableList{EncodableValue(), EncodableValue(true)})}};
     EncodableMap outer{{EncodableValue("inner"), EncodableValue(inner)},
                        {EncodableValue(EncodableList{EncodableValue(1.5)}), EncodableValue("list key")},
                        {EncodableValue(), EncodableValue(ByteList{1, 2, 3})}};
@@ -68,13 +69,13 @@ TEST(StandardCodec, EveryTruncationIsRejected) {
 
 TEST(StandardCodec, HostileInputIsRejectedWithoutHugeAllocations) {
     const std::vector<ByteList> cases = {
-        {99},                                   // unknown tag
-        {7, 255, 0xff, 0xff, 0xff, 0x7f},       // text claiming 2 GB
-        {12, 255, 0xff, 0xff, 0xff, 0xff},      // list claiming 4 billion entries
-        {13, 254, 0xff, 0xff, 0},               // map larger than the bytes left
-        {0, 0},                                 // trailing bytes after one value
-        {3, 1, 2},                              // short int32
-        {6, 0, 0, 0},                           // double without payload
+        {99},                               // unknown tag
+        {7, 255, 0xff, 0xff, 0xff, 0x7f},   // text claiming 2 GB
+        {12, 255, 0xff, 0xff, 0xff, 0xff},  // list claiming 4 billion entries
+        {13, 254, 0xff, 0xff, 0},           // map larger than the bytes left
+        {0, 0},                             // trailing bytes after one value
+        {3, 1, 2},                          // short int32
+        {6, 0, 0, 0},                       // double without payload
     };
     for (const auto& c : cases) EXPECT_FALSE(StandardCodec::decode(c).has_value());
 
@@ -95,8 +96,8 @@ TEST(StandardCodec, RandomBytesNeverCrash) {
 }
 
 TEST(StandardMethodCodec, Envelopes) {
-    const auto call = StandardMethodCodec::decodeMethodCall(
-        StandardMethodCodec::encodeMethodCall({"startVpn", nestedSample()}));
+    const auto call =
+        StandardMethodCodec::decodeMethodCall(StandardMethodCodec::encodeMethodCall({"startVpn", nestedSample()}));
     ASSERT_TRUE(call);
     EXPECT_EQ(call->method, "startVpn");
     EXPECT_EQ(call->arguments, nestedSample());

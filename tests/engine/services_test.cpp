@@ -15,7 +15,6 @@
 
 using namespace tressel;
 
-
 TEST(WindowManager, PreventCloseTurnsCloseIntoARequest) {
     QWidget window;
     QtWindowManager wm(&window);
@@ -58,9 +57,10 @@ TEST(SecureStorage, FallbackFileIsPrivateAndRoundTrips) {
     EXPECT_FALSE(testsupport::runTask(store.read("missing")).has_value());
     if (store.usingFallback()) {
         const QFile f(dir.filePath("secure_store.json"));
-        EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                     QFileDevice::WriteOther),
-                  QFileDevice::Permissions());
+        EXPECT_EQ(
+            f.permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
     }
     EXPECT_TRUE(testsupport::runTask(store.remove("kDeviceId")));
     EXPECT_FALSE(testsupport::runTask(store.read("kDeviceId")).has_value());

@@ -25,7 +25,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Read-only leftovers would stop the removal on Windows.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(m_path, ec);
@@ -68,7 +69,9 @@ std::vector<std::string> logMessages(const std::string& logFile) {
     return out;
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& text) { return indexOf(lines, text) >= 0; }
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    return indexOf(lines, text) >= 0;
+}
 
 int indexOf(const std::vector<std::string>& lines, const std::string& text, int from) {
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < lines.size(); ++i)
@@ -76,7 +79,9 @@ int indexOf(const std::vector<std::string>& lines, const std::string& text, int 
     return -1;
 }
 
-std::string devcorePath() { return VELUNAR_DEVCORE_PATH; }
+std::string devcorePath() {
+    return VELUNAR_DEVCORE_PATH;
+}
 
 void installCore(const std::string& hostFolder, const std::string& behaviourJson) {
     const fs::path core = fs::path(hostFolder) / "core";

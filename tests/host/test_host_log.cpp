@@ -34,14 +34,14 @@ TEST_P(HostLogBodyTest, CodeIsPaddedAndDetailsFollowABar) {
     EXPECT_EQ(HostLog::body(c.code, c.message, c.details), c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, HostLogBodyTest,
-    ::testing::Values(BodyCase{42, "m", "", "[E0042] m"}, BodyCase{12345, "m", "", "[E12345] m"},
-                      BodyCase{3007, "vpnSwitchNode: failed to write to core stdin", "",
-                               "[E3007] vpnSwitchNode: failed to write to core stdin"},
-                      BodyCase{4003, "hosts", "{\"gle\":2}", "[E4003] hosts | {\"gle\":2}"},
-                      // Details are copied byte for byte, paths with backslashes included.
-                      BodyCase{2004, "x", "{\"exe\":\"C:\\core\"}", "[E2004] x | {\"exe\":\"C:\\core\"}"}));
+INSTANTIATE_TEST_SUITE_P(Bodies, HostLogBodyTest,
+                         ::testing::Values(BodyCase{42, "m", "", "[E0042] m"}, BodyCase{12345, "m", "", "[E12345] m"},
+                                           BodyCase{3007, "vpnSwitchNode: failed to write to core stdin", "",
+                                                    "[E3007] vpnSwitchNode: failed to write to core stdin"},
+                                           BodyCase{4003, "hosts", "{\"gle\":2}", "[E4003] hosts | {\"gle\":2}"},
+                                           // Details are copied byte for byte, paths with backslashes included.
+                                           BodyCase{2004, "x", "{\"exe\":\"C:\\core\"}",
+                                                    "[E2004] x | {\"exe\":\"C:\\core\"}"}));
 
 TEST_F(HostLogTest, WritesEachLevelInItsOwnFormatWithCrLf) {
     log.info("hello");
@@ -121,7 +121,9 @@ TEST(HostLogNoFile, AnUnopenableFileLosesTheLineSilently) {
 TEST_F(HostLogTest, ConcurrentWritersProduceWholeLines) {
     constexpr int kPerThread = 400;
     auto writer = [this](int id) {
-        for (int i = 0; i < kPerThread; ++i) log.error(3000 + id, "thread " + std::to_string(id) + " line " + std::to_string(i), "{\"n\":" + std::to_string(i) + "}");
+        for (int i = 0; i < kPerThread; ++i)
+            log.error(3000 + id, "thread " + std::to_string(id) + " line " + std::to_string(i),
+                      "{\"n\":" + std::to_string(i) + "}");
     };
     std::thread a(writer, 1), b(writer, 2);
     a.join();

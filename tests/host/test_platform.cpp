@@ -15,7 +15,9 @@ struct QuoteCase {
 class QuoteArgumentTest : public ::testing::TestWithParam<QuoteCase> {};
 
 // What the Windows C runtime splits back into exactly the original argument.
-TEST_P(QuoteArgumentTest, QuotesOnlyWhatNeedsIt) { EXPECT_EQ(platform::quoteArgument(GetParam().argument), GetParam().quoted); }
+TEST_P(QuoteArgumentTest, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(platform::quoteArgument(GetParam().argument), GetParam().quoted);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, QuoteArgumentTest,
@@ -30,7 +32,8 @@ TEST(CommandLine, ProgramIsQuotedAndPlainArgumentsStayAsTheyAre) {
     EXPECT_EQ(platform::buildCommandLine("C:\\Velunar\\core\\velunar-core.exe",
                                          {"--config", "C:\\config.json", "--timeout_seconds", "30"}),
               "\"C:\\Velunar\\core\\velunar-core.exe\" --config C:\\config.json --timeout_seconds 30");
-    EXPECT_EQ(platform::buildCommandLine("C:\\Program Files\\V\\core\\velunar-core.exe", {"--config", "D:\\my files\\config.json"}),
+    EXPECT_EQ(platform::buildCommandLine("C:\\Program Files\\V\\core\\velunar-core.exe",
+                                         {"--config", "D:\\my files\\config.json"}),
               "\"C:\\Program Files\\V\\core\\velunar-core.exe\" --config \"D:\\my files\\config.json\"");
 }
 

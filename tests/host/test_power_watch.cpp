@@ -46,8 +46,9 @@ public:
     const std::string& address() const { return m_address; }
 
     void sendResume() const {
-        const std::string cmd = "dbus-send --bus=" + m_address +
-                                " --type=signal /org/freedesktop/login1 org.freedesktop.login1.Manager.PrepareForSleep boolean:false";
+        const std::string cmd =
+            "dbus-send --bus=" + m_address
+            + " --type=signal /org/freedesktop/login1 org.freedesktop.login1.Manager.PrepareForSleep boolean:false";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 

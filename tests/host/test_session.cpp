@@ -81,7 +81,8 @@ protected:
         return velunar::platform::joinPath(velunar::platform::handoffFolder(runtimeRoot), "config.json");
     }
     std::string coreIn(const std::string& folder) const {
-        return velunar::platform::joinPath(velunar::platform::joinPath(folder, "core"), velunar::platform::coreExecutableName());
+        return velunar::platform::joinPath(velunar::platform::joinPath(folder, "core"),
+                                           velunar::platform::coreExecutableName());
     }
     std::vector<std::string> messages() const { return t::logMessages(log->filePath()); }
     json coreReport() const { return json::parse(t::readText(report)); }
@@ -116,8 +117,8 @@ TEST_F(SessionTest, StartWithMarkerConnectsAndHandsTheConfigurationOverPrivately
     ASSERT_GE(start, 0);
     EXPECT_EQ(m[start + 1], "Core exe resolved via module dir: " + exe);
     EXPECT_EQ(m[start + 2], "Starting process: " + exe);
-    EXPECT_EQ(m[start + 3], "Started process " + std::to_string(s.coreProcessId()) + " with command line: \"" + exe +
-                                "\" --config " + configPath() + " --timeout_seconds 30");
+    EXPECT_EQ(m[start + 3], "Started process " + std::to_string(s.coreProcessId()) + " with command line: \"" + exe
+                                + "\" --config " + configPath() + " --timeout_seconds 30");
     EXPECT_EQ(m[start + 4], "Process started successfully: velunar core started");
     EXPECT_EQ(m[start + 5], "Start vpn end!");
     EXPECT_EQ(m[start + 6], "Config file removed: " + configPath());
@@ -143,10 +144,12 @@ TEST_F(SessionTest, CoreThatExitsWithTwoFailsWith1007AndItsExitCode) {
     t::installCore(hostFolder);
     auto& s = make();
     const json r = json::parse(s.vpnStart(args({{"exit_code", 2}})));
-    EXPECT_EQ(r, json::parse(R"({"errorCode":1007,"errorMessage":"VPN startup failed, please try restarting your computer",
+    EXPECT_EQ(r,
+              json::parse(R"({"errorCode":1007,"errorMessage":"VPN startup failed, please try restarting your computer",
                                "errorDetails":"Failed to detect successful startup message."})"));
-    EXPECT_TRUE(logHas("[E3006] Core subprocess started but did not emit 'velunar core started' within read window | "
-                       "{\"exit_code\":2}"));
+    EXPECT_TRUE(
+        logHas("[E3006] Core subprocess started but did not emit 'velunar core started' within read window | "
+               "{\"exit_code\":2}"));
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_EQ(s.coreProcessId(), 0u);
     EXPECT_FALSE(fs::exists(configPath()));
@@ -170,8 +173,9 @@ TEST_F(SessionTest, EmptyHostFailsWith1003BeforeAnythingIsWritten) {
     auto& s = make();
     StartArgs a = args();
     a.host.clear();
-    EXPECT_EQ(s.vpnStart(a), R"({"errorCode":1003,"errorMessage":"Failed to resolve the node domain name, please pull down )"
-                             R"(to refresh the node list","errorDetails":"host parameter is empty"})");
+    EXPECT_EQ(s.vpnStart(a),
+              R"({"errorCode":1003,"errorMessage":"Failed to resolve the node domain name, please pull down )"
+              R"(to refresh the node list","errorDetails":"host parameter is empty"})");
     EXPECT_TRUE(logHas("[E1001] host is empty, DNS resolution should be done in Tressel layer"));
     EXPECT_FALSE(fs::exists(report));  // no core launched
     EXPECT_FALSE(fs::exists(configPath()));
@@ -252,7 +256,8 @@ TEST_F(SessionTest, Ipv6MembersOfInboundsAreRemovedAndNothingElse) {
     ASSERT_EQ(s.vpnStart(a), kStarted);
 
     const json handed = json::parse(coreReport()["config"].get<std::string>());
-    EXPECT_EQ(handed["inbounds"], json::parse(R"([{"type":"tun","mtu":9000},{"type":"mixed"},"text",{"type":"socks"}])"));
+    EXPECT_EQ(handed["inbounds"],
+              json::parse(R"([{"type":"tun","mtu":9000},{"type":"mixed"},"text",{"type":"socks"}])"));
     EXPECT_EQ(handed["outbounds"][0]["inet6_address"], "keep");
     const auto m = messages();
     EXPECT_EQ(std::count(m.begin(), m.end(), "Removed inet6_address from config for IPv6 compatibility"), 2);
@@ -274,7 +279,8 @@ TEST_F(SessionTest, SecondStartIsRefusedAndLeavesTheRunningCoreAlone) {
     ASSERT_EQ(s.vpnStart(args()), kStarted);
     const auto pid = s.coreProcessId();
 
-    EXPECT_EQ(s.vpnStart(args()), R"({"errorCode":1002,"errorMessage":"sub process already started","errorDetails":""})");
+    EXPECT_EQ(s.vpnStart(args()),
+              R"({"errorCode":1002,"errorMessage":"sub process already started","errorDetails":""})");
     EXPECT_TRUE(logHas("[E3002] vpnStart: Core process already running, pid=" + std::to_string(pid)));
     EXPECT_EQ(s.coreProcessId(), pid);
     EXPECT_TRUE(t::processAlive(pid));
@@ -292,7 +298,8 @@ TEST_F(SessionTest, ConcurrentStartsLaunchOneCore) {
     const int codes = json::parse(first)["errorCode"].get<int>() + json::parse(second)["errorCode"].get<int>();
     EXPECT_EQ(codes, 1002);
     const auto m = messages();
-    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 1);
+    EXPECT_EQ(
+        std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 1);
 }
 
 TEST_F(SessionTest, StopBeforeAnyStartIsAlreadyStopping) {
@@ -332,9 +339,9 @@ TEST_F(SessionTest, StopTerminatesTheCoresChildFirst) {
 TEST_F(SessionTest, SwitchBeforeAnyStartIsNotSent) {
     auto& s = make();
     EXPECT_EQ(s.vpnSwitchNode("1.2.3.4", 8388, "aes-256-gcm", "pw"), -1);
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "vpnSwitchNode: port=8388",
-                              "[E3007] vpnSwitchNode: VPN not connected (connected=0) or pipe null=1"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"vpnSwitchNode: port=8388",
+                                        "[E3007] vpnSwitchNode: VPN not connected (connected=0) or pipe null=1"}));
 }
 
 TEST_F(SessionTest, SwitchAndForceGcReachTheCoreAsSingleLines) {
@@ -346,9 +353,10 @@ TEST_F(SessionTest, SwitchAndForceGcReachTheCoreAsSingleLines) {
     const std::string password = "s3cr\"et \xE5\xAF\x86";
     EXPECT_EQ(s.vpnSwitchNode("5.6.7.8", 8388, "chacha20-ietf-poly1305", password), 0);
     s.vpnForceGC();
-    const std::string expected = "{\"cmd\":\"switchNode\",\"method\":\"chacha20-ietf-poly1305\",\"password\":"
-                                 "\"s3cr\\\"et \xE5\xAF\x86\",\"port\":8388,\"server\":\"5.6.7.8\"}\n"
-                                 "{\"cmd\":\"forceGC\"}\n";
+    const std::string expected =
+        "{\"cmd\":\"switchNode\",\"method\":\"chacha20-ietf-poly1305\",\"password\":"
+        "\"s3cr\\\"et \xE5\xAF\x86\",\"port\":8388,\"server\":\"5.6.7.8\"}\n"
+        "{\"cmd\":\"forceGC\"}\n";
     ASSERT_TRUE(t::waitUntil([&] { return t::readText(stdinLog).size() >= expected.size(); }, 5s));
     EXPECT_EQ(t::readText(stdinLog), expected);
     EXPECT_TRUE(logHas("vpnSwitchNode: sent to core (port=8388)"));
@@ -359,7 +367,8 @@ TEST_F(SessionTest, SwitchToADeadCoreFailsWithoutKillingTheHost) {
     t::installCore(hostFolder);
     auto& s = make();
     ASSERT_EQ(s.vpnStart(args()), kStarted);
-    ASSERT_EQ(velunar::platform::terminateProcessById(s.coreProcessId(), 1), velunar::platform::TerminateOutcome::Terminated);
+    ASSERT_EQ(velunar::platform::terminateProcessById(s.coreProcessId(), 1),
+              velunar::platform::TerminateOutcome::Terminated);
     // The pipe breaks once the last of the core's threads is gone; until then writes still land.
     EXPECT_TRUE(t::waitUntil([&] { return s.vpnSwitchNode("5.6.7.8", 1, "m", "p") == -1; }, 5s));
     EXPECT_TRUE(logHas("[E3007] vpnSwitchNode: failed to write to core stdin"));
@@ -403,7 +412,8 @@ TEST_F(FastSessionTest, FourthDeathStopsTheSession) {
     const int a2 = t::indexOf(m, "Retrying startVelunar1 in 200ms (Attempt 2/3)");
     const int a3 = t::indexOf(m, "Retrying startVelunar1 in 300ms (Attempt 3/3)");
     EXPECT_TRUE(a1 >= 0 && a1 < a2 && a2 < a3) << a1 << " " << a2 << " " << a3;
-    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 4);
+    EXPECT_EQ(
+        std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 4);
     EXPECT_EQ(t::indexOf(m, "Attempt 4"), -1);
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_EQ(s.restartAttempts(), 0);
@@ -423,7 +433,8 @@ TEST_F(FastSessionTest, StopDuringTheRestartWaitPreventsTheRelaunch) {
     s.vpnStop(0);
     std::this_thread::sleep_for(2500ms);
     const auto m = messages();
-    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 1);
+    EXPECT_EQ(
+        std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 1);
     EXPECT_EQ(s.coreProcessId(), 0u);
 }
 

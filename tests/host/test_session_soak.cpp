@@ -26,8 +26,12 @@ size_t countEntries(const std::string& folder) {
     return n;
 }
 
-size_t openDescriptors() { return countEntries("/proc/self/fd"); }
-size_t threads() { return countEntries("/proc/self/task"); }
+size_t openDescriptors() {
+    return countEntries("/proc/self/fd");
+}
+size_t threads() {
+    return countEntries("/proc/self/task");
+}
 
 // Our children, zombies included: a core that was never reaped counts.
 size_t childProcesses() {
@@ -79,8 +83,8 @@ TEST(SessionSoak, TwoHundredStartStopCyclesLeaveNothingBehind) {
         session.vpnStop(0);
     }
 
-    EXPECT_TRUE(settled(fds, thr)) << "children " << childProcesses() << ", descriptors " << openDescriptors() << " (was "
-                                   << fds << "), threads " << threads() << " (was " << thr << ")";
+    EXPECT_TRUE(settled(fds, thr)) << "children " << childProcesses() << ", descriptors " << openDescriptors()
+                                   << " (was " << fds << "), threads " << threads() << " (was " << thr << ")";
     // Old monitors woke with every stop; none of them may have acted on a newer session.
     const auto lines = t::logMessages(log->filePath());
     EXPECT_EQ(t::indexOf(lines, "Retrying startVelunar1"), -1);

@@ -28,8 +28,8 @@ TEST_P(SplashSizeTest, AtMostSevenTenthsOfTheScreenKeepingTheAspect) {
 INSTANTIATE_TEST_SUITE_P(Images, SplashSizeTest,
                          ::testing::Values(SplashCase{1000, 2000, 1080, 378, 756},  // tall image, 1080p
                                            SplashCase{400, 300, 1080, 400, 300},    // small: its own size
-                                           SplashCase{1920, 1080, 1080, 1344, 756}, SplashCase{1000, 3000, 900, 210, 630},
-                                           SplashCase{0, 100, 1080, 0, 0}));
+                                           SplashCase{1920, 1080, 1080, 1344, 756},
+                                           SplashCase{1000, 3000, 900, 210, 630}, SplashCase{0, 100, 1080, 0, 0}));
 
 struct DpiCase {
     unsigned dpi;
@@ -73,14 +73,17 @@ TEST(ConflictReport, BothLinesAreAppendedWithCrLf) {
     s::writeConflictReports(dir.str(), "mutex", ts);
     s::writeConflictReports(dir.str(), "window", ts);
 
-    EXPECT_EQ(t::readText(dir.sub("vpn_log.txt")),
-              "[INFO 20240305_070000] earlier\r\n"
-              "2024-03-05 07:08:09 [WARN] single-instance conflict, gate=mutex, another instance running, exiting\r\n"
-              "2024-03-05 07:08:09 [WARN] single-instance conflict, gate=window, another instance running, exiting\r\n");
+    EXPECT_EQ(
+        t::readText(dir.sub("vpn_log.txt")),
+        "[INFO 20240305_070000] earlier\r\n"
+        "2024-03-05 07:08:09 [WARN] single-instance conflict, gate=mutex, another instance running, exiting\r\n"
+        "2024-03-05 07:08:09 [WARN] single-instance conflict, gate=window, another instance running, exiting\r\n");
     EXPECT_EQ(t::readText(dir.sub("sentry_pending.log")),
-              "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance conflict\",\"gate\":\"mutex\",\"ts\":\"2024-03-05 "
+              "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance "
+              "conflict\",\"gate\":\"mutex\",\"ts\":\"2024-03-05 "
               "07:08:09\"}\r\n"
-              "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance conflict\",\"gate\":\"window\",\"ts\":\"2024-03-05 "
+              "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance "
+              "conflict\",\"gate\":\"window\",\"ts\":\"2024-03-05 "
               "07:08:09\"}\r\n");
 }
 

@@ -56,8 +56,9 @@ TEST_F(HostsFileTest, ClearingAgainKeepsTheUsersCopy) {
 TEST_F(HostsFileTest, MissingFileIsAWarningAndNothingIsCreated) {
     EXPECT_FALSE(prep.clearHostsFile());
     EXPECT_FALSE(fs::exists(hosts));
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "[E4003] hosts file not found (GetFileAttributesW returned INVALID_FILE_ATTRIBUTES) | {\"gle\":2}"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "[E4003] hosts file not found (GetFileAttributesW returned INVALID_FILE_ATTRIBUTES) | {\"gle\":2}"}));
 }
 
 TEST_F(HostsFileTest, UnwritableFileIsLeftAsItIs) {
@@ -73,9 +74,9 @@ TEST_F(HostsFileTest, UnwritableFileIsLeftAsItIs) {
 #else
     const std::string numbers[] = {"errno=21 win32=21", "{\"errno\":21,\"gle\":21}"};  // EISDIR
 #endif
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "clearHostsFile: failed to open for write, " + numbers[0],
-                              "[E4003] _wfopen_s failed to open hosts file for write | " + numbers[1]}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"clearHostsFile: failed to open for write, " + numbers[0],
+                                        "[E4003] _wfopen_s failed to open hosts file for write | " + numbers[1]}));
     EXPECT_FALSE(fs::exists(SystemPreparation::backupPathFor(hosts)));
 }
 

@@ -125,15 +125,40 @@ struct BadStart {
 TEST_F(VpnChannelTest, StartVpnArgumentsAreCheckedBeforeAnyWork) {
     const std::vector<BadStart> cases{
         {"list", [] { return EncodableValue(EncodableList{EncodableValue(1)}); }, "Invalid arguments for vpnStart"},
-        {"port as text", [] { auto m = startArgs(); m[EncodableValue("port")] = EncodableValue("443"); return EncodableValue(m); },
+        {"port as text",
+         [] {
+             auto m = startArgs();
+             m[EncodableValue("port")] = EncodableValue("443");
+             return EncodableValue(m);
+         },
          "bad variant access"},
-        {"port as 64-bit", [] { auto m = startArgs(); m[EncodableValue("port")] = EncodableValue(int64_t{443}); return EncodableValue(m); },
+        {"port as 64-bit",
+         [] {
+             auto m = startArgs();
+             m[EncodableValue("port")] = EncodableValue(int64_t{443});
+             return EncodableValue(m);
+         },
          "bad variant access"},
-        {"global as number", [] { auto m = startArgs(); m[EncodableValue("global")] = EncodableValue(int32_t{1}); return EncodableValue(m); },
+        {"global as number",
+         [] {
+             auto m = startArgs();
+             m[EncodableValue("global")] = EncodableValue(int32_t{1});
+             return EncodableValue(m);
+         },
          "bad variant access"},
-        {"null config", [] { auto m = startArgs(); m[EncodableValue("config")] = EncodableValue(); return EncodableValue(m); },
+        {"null config",
+         [] {
+             auto m = startArgs();
+             m[EncodableValue("config")] = EncodableValue();
+             return EncodableValue(m);
+         },
          "bad variant access"},
-        {"no timeout", [] { auto m = startArgs(); m.erase(EncodableValue("timeout_seconds")); return EncodableValue(m); },
+        {"no timeout",
+         [] {
+             auto m = startArgs();
+             m.erase(EncodableValue("timeout_seconds"));
+             return EncodableValue(m);
+         },
          "invalid map<K, T> key"},
     };
     for (const auto& c : cases) {
@@ -195,7 +220,8 @@ TEST_F(VpnChannelTest, ForceGcLogEventAndUnknownMethods) {
     EXPECT_TRUE(gc.isSuccess());
     EXPECT_TRUE(gc.value.isNull());
 
-    expectError(call("logEvent", EncodableValue(EncodableList{})), "Invalid arguments", "Invalid arguments for logEvent");
+    expectError(call("logEvent", EncodableValue(EncodableList{})), "Invalid arguments",
+                "Invalid arguments for logEvent");
     expectError(call("logEvent", EncodableValue(map({{"event_parameters", EncodableMap{}}}))), "Invalid arguments",
                 "event_name is required");
     expectError(call("logEvent", EncodableValue(map({{"eventName", EncodableValue()}}))), "Invalid arguments",
@@ -221,8 +247,9 @@ TEST_F(VpnChannelTest, LoggedErrorsReachTheAppFromAnyThread) {
     ASSERT_TRUE(spinUntil([&] { return received.size() >= 2; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], EncodableValue(map({{"level", "error"},
-                                               {"message", "[E3007] vpnSwitchNode: failed to write to core stdin"}})));
+    EXPECT_EQ(
+        received[0],
+        EncodableValue(map({{"level", "error"}, {"message", "[E3007] vpnSwitchNode: failed to write to core stdin"}})));
     EXPECT_EQ(received[1], EncodableValue(map({{"level", "warning"}, {"message", "[E4003] hosts | {\"gle\":2}"}})));
 
     // Once the channel is gone the hook sends nothing and breaks nothing.

@@ -121,7 +121,9 @@ TEST(Win32Startup, SecondInstanceMeetsTheWindowGateAndTheFirstComesForward) {
     const auto log = t::readLines((dir.path() / "app" / "vpn_log.txt").string());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(std::regex_match(
-        log[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[WARN\] single-instance conflict, gate=window, another instance running, exiting)")))
+        log[0],
+        std::regex(
+            R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[WARN\] single-instance conflict, gate=window, another instance running, exiting)")))
         << log[0];
     const auto pending = t::readLines((dir.path() / "app" / "sentry_pending.log").string());
     ASSERT_EQ(pending.size(), 1u);
@@ -185,7 +187,8 @@ TEST(Win32Startup, SplashIsCentredWithItsSizeRules) {
 
     std::thread splash([&] { s::showSplash(image, 1500ms); });
     HWND hwnd = nullptr;
-    const bool shown = t::waitUntil([&] { return (hwnd = ::FindWindowW(L"SplashWindowClass", nullptr)) != nullptr; }, 5s);
+    const bool shown =
+        t::waitUntil([&] { return (hwnd = ::FindWindowW(L"SplashWindowClass", nullptr)) != nullptr; }, 5s);
     RECT r{};
     if (shown) ::GetWindowRect(hwnd, &r);
     splash.join();
@@ -210,8 +213,9 @@ TEST(Win32Startup, ThemeValueDecidesTheTitleBar) {
     const std::string keyUtf8 = fs::path(key).string();
     EXPECT_EQ(s::readAppsUseLightTheme(keyUtf8), std::nullopt);
     for (DWORD value : {0u, 1u}) {
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &value, sizeof value),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &value, sizeof value),
+            ERROR_SUCCESS);
         EXPECT_EQ(s::readAppsUseLightTheme(keyUtf8), value);
         EXPECT_EQ(s::darkTitleBar(s::readAppsUseLightTheme(keyUtf8)), value == 0);
     }
@@ -231,7 +235,8 @@ TEST(Win32Startup, ExecutableCarriesManifestVersionAndIcon) {
     EXPECT_EQ(fixed->dwFileVersionMS, (2u << 16) | 7u);
     EXPECT_EQ(fixed->dwFileVersionLS, (3u << 16) | 1u);
     wchar_t* text = nullptr;
-    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\FileVersion", reinterpret_cast<void**>(&text), &len));
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\FileVersion",
+                                 reinterpret_cast<void**>(&text), &len));
     EXPECT_EQ(std::wstring(text), L"2.7.3+1");
 
     HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -245,7 +250,8 @@ TEST(Win32Startup, ExecutableCarriesManifestVersionAndIcon) {
     EXPECT_NE(xml.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(xml.find(">PerMonitorV2<"), std::string::npos);
     size_t systems = 0;
-    for (size_t at = xml.find("<supportedOS "); at != std::string::npos; at = xml.find("<supportedOS ", at + 1)) ++systems;
+    for (size_t at = xml.find("<supportedOS "); at != std::string::npos; at = xml.find("<supportedOS ", at + 1))
+        ++systems;
     EXPECT_EQ(systems, 4u);
 }
 

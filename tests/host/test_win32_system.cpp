@@ -29,9 +29,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool underWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
-std::wstring wide(const std::string& s) { return fs::path(s).wstring(); }
+std::wstring wide(const std::string& s) {
+    return fs::path(s).wstring();
+}
 
 // A registry key of the test's own under HKEY_CURRENT_USER, removed at the end.
 class TestKey final {
@@ -41,7 +45,8 @@ public:
     const std::string& path() const { return m_path; }
     void create() const {
         HKEY key;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, wide(m_path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, wide(m_path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &key, nullptr),
                   ERROR_SUCCESS);
         ::RegCloseKey(key);
     }
@@ -52,8 +57,8 @@ public:
     }
     std::optional<DWORD> get() const {
         DWORD value = 0, size = sizeof value;
-        if (::RegGetValueW(HKEY_CURRENT_USER, wide(m_path).c_str(), L"Start", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-            ERROR_SUCCESS)
+        if (::RegGetValueW(HKEY_CURRENT_USER, wide(m_path).c_str(), L"Start", RRF_RT_REG_DWORD, nullptr, &value, &size)
+            != ERROR_SUCCESS)
             return std::nullopt;
         return value;
     }
@@ -67,8 +72,9 @@ protected:
     t::TempDir dir;
     HostLog log{dir.str()};
     TestKey key;
-    SystemPreparation prep{log, SystemPreparation::Options{{velunar::platform::ServiceStartSetting::Root::CurrentUser, key.path(), "Start"},
-                                                           std::nullopt}};
+    SystemPreparation prep{
+        log, SystemPreparation::Options{
+                 {velunar::platform::ServiceStartSetting::Root::CurrentUser, key.path(), "Start"}, std::nullopt}};
     std::vector<std::string> messages() const { return t::logMessages(dir.sub("vpn_log.txt")); }
 };
 
@@ -95,7 +101,8 @@ TEST_F(DnsServiceTest, MissingValueIsAWarningAndIsCreated) {
 
 TEST_F(DnsServiceTest, MissingKeyIsAnError) {
     EXPECT_FALSE(prep.ensureDnsCacheAutoStart());
-    EXPECT_EQ(messages(), (std::vector<std::string>{"[E4002] RegOpenKeyEx failed on Services\\Dnscache | {\"status\":2}"}));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"[E4002] RegOpenKeyEx failed on Services\\Dnscache | {\"status\":2}"}));
 }
 
 TEST(HostsFileLocation, TheSystemsOwnFileUnderTheWindowsFolder) {
@@ -113,7 +120,8 @@ TEST(HostsFileLocked, AFileHeldByAnotherProgramIsLeftUnchanged) {
     t::writeText(hosts, "10.0.0.1 intranet\r\n");
     SystemPreparation prep(log, SystemPreparation::Options{{}, hosts});
     // Another program holds it open and shares nothing.
-    HANDLE held = ::CreateFileW(wide(hosts).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held =
+        ::CreateFileW(wide(hosts).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     EXPECT_FALSE(prep.clearHostsFile());
@@ -121,8 +129,9 @@ TEST(HostsFileLocked, AFileHeldByAnotherProgramIsLeftUnchanged) {
 
     EXPECT_EQ(t::readText(hosts), "10.0.0.1 intranet\r\n");
     EXPECT_EQ(t::logMessages(dir.sub("vpn_log.txt")),
-              (std::vector<std::string>{"clearHostsFile: failed to open for write, errno=13 win32=32",
-                                        "[E4003] _wfopen_s failed to open hosts file for write | {\"errno\":13,\"gle\":32}"}));
+              (std::vector<std::string>{
+                  "clearHostsFile: failed to open for write, errno=13 win32=32",
+                  "[E4003] _wfopen_s failed to open hosts file for write | {\"errno\":13,\"gle\":32}"}));
 }
 
 TEST(HandOffFile, OnlyAdministratorsAndSystemMayOpenIt) {
@@ -133,12 +142,12 @@ TEST(HandOffFile, OnlyAdministratorsAndSystemMayOpenIt) {
 
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                      nullptr, &sd),
+    ASSERT_EQ(::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &dacl, nullptr, &sd),
               ERROR_SUCCESS);
     wchar_t* text = nullptr;
-    ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                                       nullptr));
+    ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                       &text, nullptr));
     const std::wstring sddl = text;
     ::LocalFree(text);
     ::LocalFree(sd);
@@ -202,9 +211,9 @@ TEST_F(Win32SessionTest, PathsWithBlanksReachTheCoreWhole) {
     EXPECT_EQ(argv[2], runtimeRoot + "\\config.json");
     EXPECT_EQ(argv[4], "5");
     EXPECT_TRUE(t::contains(t::logMessages(log->filePath()),
-                            "Started process " + std::to_string(session->coreProcessId()) + " with command line: \"" +
-                                hostFolder + "\\core\\velunar-core.exe\" --config \"" + runtimeRoot +
-                                "\\config.json\" --timeout_seconds 5"));
+                            "Started process " + std::to_string(session->coreProcessId()) + " with command line: \""
+                                + hostFolder + "\\core\\velunar-core.exe\" --config \"" + runtimeRoot
+                                + "\\config.json\" --timeout_seconds 5"));
 }
 
 TEST_F(Win32SessionTest, PowerMonitorWindowNotesAResumeWhileConnected) {
@@ -219,7 +228,8 @@ TEST_F(Win32SessionTest, PowerMonitorWindowNotesAResumeWhileConnected) {
     EXPECT_FALSE(::IsWindowVisible(monitor));
     // No real suspend under test; the broadcast the system would send is sent by hand.
     EXPECT_EQ(::SendMessageW(monitor, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0), 0);
-    EXPECT_TRUE(t::contains(t::logMessages(log->filePath()), "System resumed from suspend. connect is true, reconnect vpn"));
+    EXPECT_TRUE(
+        t::contains(t::logMessages(log->filePath()), "System resumed from suspend. connect is true, reconnect vpn"));
     EXPECT_EQ(::SendMessageW(monitor, WM_POWERBROADCAST, PBT_APMSUSPEND, 0), 0);
 }
 

@@ -14,33 +14,27 @@ DevServerProcess::DevServerProcess() : DevServerProcess(Options{}) {}
 
 DevServerProcess::DevServerProcess(Options options) : m_options(std::move(options)) {}
 
-DevServerProcess::~DevServerProcess()
-{
+DevServerProcess::~DevServerProcess() {
     stop();
 }
 
-std::string DevServerProcess::keysDir()
-{
+std::string DevServerProcess::keysDir() {
     return VELUNAR_DEVSERVER_KEYS;
 }
 
-std::string DevServerProcess::testCaPath()
-{
+std::string DevServerProcess::testCaPath() {
     return keysDir() + "/test_ca.pem";
 }
 
-std::string DevServerProcess::publicKeyPath()
-{
+std::string DevServerProcess::publicKeyPath() {
     return keysDir() + "/dev_rsa_public.pem";
 }
 
-std::string DevServerProcess::binaryPath()
-{
+std::string DevServerProcess::binaryPath() {
     return VELUNAR_DEVSERVER_BIN;
 }
 
-bool DevServerProcess::start(std::string* error)
-{
+bool DevServerProcess::start(std::string* error) {
     stop();
     int fds[2];
     if (pipe(fds) != 0) {
@@ -106,8 +100,7 @@ bool DevServerProcess::start(std::string* error)
     return true;
 }
 
-void DevServerProcess::stop()
-{
+void DevServerProcess::stop() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
@@ -116,8 +109,7 @@ void DevServerProcess::stop()
     }
 }
 
-DevServerProcess::Json DevServerProcess::control(const std::string& method, const std::string& path, const Json& body)
-{
+DevServerProcess::Json DevServerProcess::control(const std::string& method, const std::string& path, const Json& body) {
     std::unique_ptr<httplib::Client> client;
     client = std::make_unique<httplib::Client>(m_origin);
     if (m_options.tls) {
@@ -128,26 +120,23 @@ DevServerProcess::Json DevServerProcess::control(const std::string& method, cons
     client->set_read_timeout(10);
     const std::string full = "/__control/" + path;
     httplib::Result res = method == "GET"      ? client->Get(full)
-                        : method == "DELETE" ? client->Delete(full)
-                                             : client->Post(full, body.dump(), "application/json");
+                          : method == "DELETE" ? client->Delete(full)
+                                               : client->Post(full, body.dump(), "application/json");
     if (!res || res->status != 200) {
         return Json();
     }
     return Json::parse(res->body, nullptr, false);
 }
 
-void DevServerProcess::setFault(const Json& fault)
-{
+void DevServerProcess::setFault(const Json& fault) {
     control("POST", "fault", fault);
 }
 
-void DevServerProcess::clearFaults()
-{
+void DevServerProcess::clearFaults() {
     control("DELETE", "fault");
 }
 
-std::vector<DevServerProcess::Json> DevServerProcess::requests(const std::string& path)
-{
+std::vector<DevServerProcess::Json> DevServerProcess::requests(const std::string& path) {
     std::string query = "requests";
     if (!path.empty()) {
         query += "?path=" + httplib::detail::encode_query_param(path);
@@ -162,28 +151,23 @@ std::vector<DevServerProcess::Json> DevServerProcess::requests(const std::string
     return out;
 }
 
-void DevServerProcess::clearRequests()
-{
+void DevServerProcess::clearRequests() {
     control("DELETE", "requests");
 }
 
-void DevServerProcess::setDns(const std::string& resolverPath, const std::string& name, const Json& reply)
-{
+void DevServerProcess::setDns(const std::string& resolverPath, const std::string& name, const Json& reply) {
     control("POST", "dns", Json{{"resolver", resolverPath}, {"name", name}, {"reply", reply}});
 }
 
-void DevServerProcess::setDomainList(const Json& list)
-{
+void DevServerProcess::setDomainList(const Json& list) {
     control("POST", "domains", Json{{"domain_list", list}});
 }
 
-void DevServerProcess::patchUser(const std::string& username, const Json& profile)
-{
+void DevServerProcess::patchUser(const std::string& username, const Json& profile) {
     control("POST", "user", Json{{"username", username}, {"profile", profile}});
 }
 
-std::vector<DevServerProcess::Json> DevServerProcess::codes(const std::string& to)
-{
+std::vector<DevServerProcess::Json> DevServerProcess::codes(const std::string& to) {
     Json reply = control("GET", "codes?to=" + httplib::detail::encode_query_param(to));
     std::vector<Json> out;
     if (reply.is_object() && reply["codes"].is_array()) {
@@ -194,7 +178,6 @@ std::vector<DevServerProcess::Json> DevServerProcess::codes(const std::string& t
     return out;
 }
 
-void DevServerProcess::reset()
-{
+void DevServerProcess::reset() {
     control("POST", "reset");
 }

@@ -20,8 +20,8 @@ public:
     using Json = nlohmann::ordered_json;
 
     struct Options {
-        bool tls = false;                 // HTTPS with the test authority's certificate
-        std::vector<std::string> args;    // extra command-line arguments
+        bool tls = false;               // HTTPS with the test authority's certificate
+        std::vector<std::string> args;  // extra command-line arguments
     };
 
     DevServerProcess();
@@ -39,8 +39,8 @@ public:
 
     // Paths of the committed development keys.
     static std::string keysDir();
-    static std::string testCaPath();        // the test certificate authority (PEM)
-    static std::string publicKeyPath();     // RSA public key matching the server's private key
+    static std::string testCaPath();     // the test certificate authority (PEM)
+    static std::string publicKeyPath();  // RSA public key matching the server's private key
     static std::string binaryPath();
 
     // Controls (see tools/devserver/README.md). Each returns the reply body, null on failure.

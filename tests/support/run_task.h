@@ -18,8 +18,7 @@ namespace testsupport {
 namespace detail {
 
 template <class T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done)
-{
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error, bool* done) {
     try {
         *out = co_await std::move(task);
     } catch (...) {
@@ -28,8 +27,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* out, std::excep
     *done = true;
 }
 
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done)
-{
+inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -38,8 +36,7 @@ inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr*
     *done = true;
 }
 
-inline void wait(const bool& done, std::chrono::milliseconds limit)
-{
+inline void wait(const bool& done, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();
     while (!done && timer.elapsed() < limit.count()) {
@@ -54,8 +51,7 @@ inline void wait(const bool& done, std::chrono::milliseconds limit)
 }  // namespace detail
 
 template <class T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::optional<T> out;
     std::exception_ptr error;
     bool done = false;
@@ -67,8 +63,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*out);
 }
 
-inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
+inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::exception_ptr error;
     bool done = false;
     auto runner = detail::captureVoid(std::move(task), &error, &done);
@@ -79,8 +74,7 @@ inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = st
 }
 
 // Lets queued work (fire-and-forget tasks, persistence) run for a while.
-inline void spin(std::chrono::milliseconds duration)
-{
+inline void spin(std::chrono::milliseconds duration) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < duration.count()) {
@@ -90,8 +84,7 @@ inline void spin(std::chrono::milliseconds duration)
 
 // Spins until pred() holds or the limit passes; returns pred().
 template <class Pred>
-bool spinUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
+bool spinUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     QElapsedTimer timer;
     timer.start();
     while (!pred() && timer.elapsed() < limit.count()) {

@@ -105,12 +105,18 @@ public:
 TEST(LifecycleMixin, EveryStateIsRecordedButOnlySomeHaveHooks) {
     HookController c;
     const std::pair<LifecycleState, QString> table[] = {
-        {LifecycleState::onPageInit, "init"},           {LifecycleState::onPageContextReady, "context"},
-        {LifecycleState::onPagePostFrame, "postFrame"}, {LifecycleState::onPageStart, "start"},
-        {LifecycleState::onPageResume, ""},             {LifecycleState::onPagePause, ""},
-        {LifecycleState::onPageStop, ""},               {LifecycleState::onPageEnterAnimationEnd, ""},
-        {LifecycleState::onPageLeaveAnimationEnd, ""},  {LifecycleState::onAppResume, "appResume"},
-        {LifecycleState::onAppPause, "appPause"},       {LifecycleState::onPageDispose, "dispose"},
+        {LifecycleState::onPageInit, "init"},
+        {LifecycleState::onPageContextReady, "context"},
+        {LifecycleState::onPagePostFrame, "postFrame"},
+        {LifecycleState::onPageStart, "start"},
+        {LifecycleState::onPageResume, ""},
+        {LifecycleState::onPagePause, ""},
+        {LifecycleState::onPageStop, ""},
+        {LifecycleState::onPageEnterAnimationEnd, ""},
+        {LifecycleState::onPageLeaveAnimationEnd, ""},
+        {LifecycleState::onAppResume, "appResume"},
+        {LifecycleState::onAppPause, "appPause"},
+        {LifecycleState::onPageDispose, "dispose"},
     };
     for (const auto& [state, hook] : table) {
         c.hooks.clear();
@@ -177,9 +183,12 @@ TEST(EventBus, AllEventsAndClosing) {
     EventBus bus;
     QStringList seen;
     auto sub = bus.observeAll(nullptr, [&](const std::any& e) {
-        if (std::any_cast<LanguageEvent>(&e)) seen << "language";
-        else if (std::any_cast<LoginEvent>(&e)) seen << "login";
-        else seen << "other";
+        if (std::any_cast<LanguageEvent>(&e))
+            seen << "language";
+        else if (std::any_cast<LoginEvent>(&e))
+            seen << "login";
+        else
+            seen << "other";
     });
     bus.dispatchEvent(LanguageEvent{});
     bus.dispatchEvent(LoginEvent{true});

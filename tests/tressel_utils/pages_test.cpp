@@ -18,7 +18,9 @@
 
 #include <chrono>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -55,12 +57,14 @@ private:
 };
 
 QWidget* recordedPage(QStringList* log, std::optional<int> index = std::nullopt) {
-    return new ProviderStateBuilder<Recorder>(index, [log] { return new Recorder(log); },
-                                              [](Recorder*) { return new QLabel("page"); });
+    return new ProviderStateBuilder<Recorder>(
+        index, [log] { return new Recorder(log); }, [](Recorder*) { return new QLabel("page"); });
 }
 
 // Takes and clears what a log gathered.
-QStringList take(QStringList& log) { return std::exchange(log, {}); }
+QStringList take(QStringList& log) {
+    return std::exchange(log, {});
+}
 
 class Pages : public ::testing::Test {
 protected:
@@ -93,8 +97,8 @@ TEST_F(Pages, PageWithoutRouteStillStartsAndEnds) {
 TEST_F(Pages, DialogPausesThePageAndClosingItOnlyResumes) {
     nav->pushRoute(recordedPage(&log), "/", QVariantMap{{"a", 1}});
     settle();
-    EXPECT_EQ(take(log), (QStringList{"onPageInit", "onPageContextReady", "onPagePostFrame", "onPageStart",
-                                      "onPageResume"}));
+    EXPECT_EQ(take(log),
+              (QStringList{"onPageInit", "onPageContextReady", "onPagePostFrame", "onPageStart", "onPageResume"}));
 
     nav->pushRoute(new QLabel("dialog"), "dialog", {}, RouteKind::dialog);
     settle();
@@ -112,8 +116,8 @@ TEST_F(Pages, FullPageStopsThePageAndPoppingBackStartsIt) {
     nav->pushRoute(recordedPage(&top), "/myOrder");
     settle();
     EXPECT_EQ(take(root), (QStringList{"onPagePause", "onPageStop"}));
-    EXPECT_EQ(take(top), (QStringList{"onPageInit", "onPageContextReady", "onPagePostFrame", "onPageStart",
-                                      "onPageResume"}));
+    EXPECT_EQ(take(top),
+              (QStringList{"onPageInit", "onPageContextReady", "onPagePostFrame", "onPageStart", "onPageResume"}));
 
     ASSERT_TRUE(nav->pop());
     settle();
@@ -220,8 +224,8 @@ TEST_F(Pages, MaskClickAndEscapeCloseDismissibleDialogsOnly) {
     settle();
     QTest::mouseClick(body, Qt::LeftButton);  // inside: stays
     EXPECT_EQ(nav->routes().size(), 2);
-    QTest::mouseClick(nav->currentRoute() ? nav->pageOf(nav->currentRoute())->parentWidget() : nullptr,
-                      Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(nav->currentRoute() ? nav->pageOf(nav->currentRoute())->parentWidget() : nullptr, Qt::LeftButton,
+                      {}, QPoint(5, 5));
     EXPECT_EQ(nav->routes().size(), 1);
 
     auto* sticky = new QPushButton("Stay");
@@ -357,13 +361,12 @@ TEST_F(Shell, AnimatedChangeStartsTheTargetOnTheWay) {
 // ---- selectors ----
 
 TEST_F(Pages, SelectorRebuildsOnlyWhenItsIdsSumChanges) {
-    auto* holder = new ProviderStateBuilder<Recorder>(std::nullopt, [this] { return new Recorder(&log); },
-                                                      [](Recorder*) { return new QLabel; });
+    auto* holder = new ProviderStateBuilder<Recorder>(
+        std::nullopt, [this] { return new Recorder(&log); }, [](Recorder*) { return new QLabel; });
     holder->setParent(&window);
     Recorder* c = holder->controller();
-    auto* selector = new SelectorIds(c, {"title"}, [](QWidget* previous) {
-        return previous ? previous : new QLabel("t");
-    });
+    auto* selector =
+        new SelectorIds(c, {"title"}, [](QWidget* previous) { return previous ? previous : new QLabel("t"); });
     selector->setParent(holder->child());
     EXPECT_EQ(selector->buildCount(), 1);
 

@@ -103,9 +103,12 @@ public:
         stopLocked();
         // The password goes into a private file, never onto a command line others can read.
         const std::string path = platform::joinPath(m_folder, "ss-local.json");
-        const json cfg = {{"server", node.server},       {"server_port", node.port},
-                          {"local_address", m_listen}, {"local_port", m_listenPort},
-                          {"method", node.method},     {"password", node.password},
+        const json cfg = {{"server", node.server},
+                          {"server_port", node.port},
+                          {"local_address", m_listen},
+                          {"local_port", m_listenPort},
+                          {"method", node.method},
+                          {"password", node.password},
                           {"timeout", 300}};
         int error = 0;
         if (!platform::writePrivateFile(path, cfg.dump(), error)) return false;
@@ -117,14 +120,14 @@ public:
             char buf[512];
             for (;;) {
                 auto r = out->read(buf, sizeof buf, 1000ms);
-                if (r.status == platform::PipeReader::Status::Closed || r.status == platform::PipeReader::Status::Failed)
+                if (r.status == platform::PipeReader::Status::Closed
+                    || r.status == platform::PipeReader::Status::Failed)
                     return;
             }
         }).detach();
         // Reaped as soon as it ends, also when the host ends it before us.
         std::thread([proc = m_child.process] {
-            while (!proc->waitFor(1h)) {
-            }
+            while (!proc->waitFor(1h)) {}
         }).detach();
         std::this_thread::sleep_for(300ms);
         // ss-local has read it by now; the password does not stay on disk.
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
     if (config.is_discarded()) config = json();
 
     json behaviour = json::object();
-    if (config.is_object() && config.contains("devcore") && config["devcore"].is_object()) behaviour = config["devcore"];
+    if (config.is_object() && config.contains("devcore") && config["devcore"].is_object())
+        behaviour = config["devcore"];
     const json beside = readJsonFile(platform::joinPath(platform::folderOf(argv[0]), "devcore.json"));
     if (beside.is_object()) behaviour.update(beside);
 
@@ -200,8 +204,7 @@ int main(int argc, char** argv) {
         if (auto* s = std::get_if<platform::SpawnedProcess>(&spawned)) {
             child = s->process;
             std::thread([child] {
-                while (!child->waitFor(1h)) {
-                }
+                while (!child->waitFor(1h)) {}
             }).detach();
             keep.push_back(std::move(*s));
         }
@@ -220,7 +223,8 @@ int main(int argc, char** argv) {
         if (::stat(configPath.c_str(), &st) == 0) report["config_mode"] = st.st_mode & 07777;
 #endif
         int error = 0;
-        platform::writeFile(behaviour["report"].get<std::string>(), report.dump(-1, ' ', false, json::error_handler_t::replace), error);
+        platform::writeFile(behaviour["report"].get<std::string>(),
+                            report.dump(-1, ' ', false, json::error_handler_t::replace), error);
     }
 
     if (behaviour.contains("exit_code")) finish(behaviour["exit_code"].get<int>());
@@ -231,12 +235,13 @@ int main(int argc, char** argv) {
         int listenPort = 0;
         Node node;
         if (findInbound(config, listen, listenPort).empty() || !findShadowsocks(config, node)) {
-            std::fprintf(stderr, "velunar-core: ss-local mode needs a mixed/socks inbound and a shadowsocks outbound\n");
+            std::fprintf(stderr,
+                         "velunar-core: ss-local mode needs a mixed/socks inbound and a shadowsocks outbound\n");
             finish(65);
         }
-        ss = std::make_unique<SsLocal>(listen, listenPort, platform::folderOf(configPath).empty()
-                                                               ? platform::currentDirectory()
-                                                               : platform::folderOf(configPath));
+        ss = std::make_unique<SsLocal>(
+            listen, listenPort,
+            platform::folderOf(configPath).empty() ? platform::currentDirectory() : platform::folderOf(configPath));
         // The hand-off file is removed right after the start; ss-local gets its own copy
         // in the core's private folder instead.
         if (!ss->start(node)) {
@@ -253,7 +258,8 @@ int main(int argc, char** argv) {
             if (!ssp) continue;
             const json cmd = json::parse(line, nullptr, false);
             if (cmd.is_object() && cmd.value("cmd", "") == "switchNode") {
-                Node node{cmd.value("server", ""), cmd.value("port", 0), cmd.value("method", ""), cmd.value("password", "")};
+                Node node{cmd.value("server", ""), cmd.value("port", 0), cmd.value("method", ""),
+                          cmd.value("password", "")};
                 ssp->start(node);
             }
         }
@@ -265,8 +271,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    const std::string marker = behaviour.value("marker", std::string(behaviour.contains("junk_bytes") ? "never" : "now"));
-    if (marker == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.value("marker_delay_ms", 500)));
+    const std::string marker =
+        behaviour.value("marker", std::string(behaviour.contains("junk_bytes") ? "never" : "now"));
+    if (marker == "delay")
+        std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.value("marker_delay_ms", 500)));
     if (marker == "now" || marker == "delay") {
         std::fputs("velunar core started\n", stdout);
         std::fflush(stdout);

@@ -11,8 +11,7 @@
 
 namespace devserver {
 
-DevCrypto::DevCrypto(const std::string& privateKeyPemPath)
-{
+DevCrypto::DevCrypto(const std::string& privateKeyPemPath) {
     FILE* f = std::fopen(privateKeyPemPath.c_str(), "rb");
     if (!f) {
         throw std::runtime_error("cannot read private key " + privateKeyPemPath);
@@ -24,13 +23,11 @@ DevCrypto::DevCrypto(const std::string& privateKeyPemPath)
     }
 }
 
-DevCrypto::~DevCrypto()
-{
+DevCrypto::~DevCrypto() {
     EVP_PKEY_free(m_key);
 }
 
-std::optional<std::string> DevCrypto::base64Decode(const std::string& text)
-{
+std::optional<std::string> DevCrypto::base64Decode(const std::string& text) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (text.empty() || text.size() % 4 != 0) {
         return std::nullopt;
@@ -65,13 +62,13 @@ std::optional<std::string> DevCrypto::base64Decode(const std::string& text)
     return out;
 }
 
-std::optional<std::string> DevCrypto::decryptSignature(const std::string& signature) const
-{
+std::optional<std::string> DevCrypto::decryptSignature(const std::string& signature) const {
     std::string plain;
     size_t start = 0;
     while (start <= signature.size()) {
         const size_t comma = signature.find(',', start);
-        const std::string block = signature.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string block =
+            signature.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         auto cipher = base64Decode(block);
         if (!cipher) {
             return std::nullopt;
@@ -98,8 +95,7 @@ std::optional<std::string> DevCrypto::decryptSignature(const std::string& signat
     return plain;
 }
 
-std::string DevCrypto::randomHex(int bytes)
-{
+std::string DevCrypto::randomHex(int bytes) {
     std::vector<unsigned char> raw(static_cast<size_t>(bytes));
     if (RAND_bytes(raw.data(), bytes) != 1) {
         throw std::runtime_error("RAND_bytes failed");
@@ -113,8 +109,7 @@ std::string DevCrypto::randomHex(int bytes)
     return out;
 }
 
-std::string DevCrypto::randomDigits(int count)
-{
+std::string DevCrypto::randomDigits(int count) {
     std::string out;
     while (static_cast<int>(out.size()) < count) {
         unsigned char b;
@@ -126,12 +121,11 @@ std::string DevCrypto::randomDigits(int count)
     return out;
 }
 
-std::string DevCrypto::hashPassword(const std::string& password, const std::string& saltHex)
-{
+std::string DevCrypto::hashPassword(const std::string& password, const std::string& saltHex) {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(saltHex.data()), static_cast<int>(saltHex.size()),
-                      20000, EVP_sha256(), sizeof out, out);
+                      reinterpret_cast<const unsigned char*>(saltHex.data()), static_cast<int>(saltHex.size()), 20000,
+                      EVP_sha256(), sizeof out, out);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (unsigned char b : out) {

@@ -4,8 +4,7 @@
 
 namespace devserver {
 
-Db::Db(const std::string& path)
-{
+Db::Db(const std::string& path) {
     if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) {
         std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -13,13 +12,11 @@ Db::Db(const std::string& path)
     }
 }
 
-Db::~Db()
-{
+Db::~Db() {
     sqlite3_close(m_db);
 }
 
-std::vector<Json> Db::query(const std::string& sql, const std::vector<Json>& params)
-{
+std::vector<Json> Db::query(const std::string& sql, const std::vector<Json>& params) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         throw std::runtime_error(std::string("prepare: ") + sqlite3_errmsg(m_db));
@@ -74,19 +71,16 @@ std::vector<Json> Db::query(const std::string& sql, const std::vector<Json>& par
     return rows;
 }
 
-Json Db::queryOne(const std::string& sql, const std::vector<Json>& params)
-{
+Json Db::queryOne(const std::string& sql, const std::vector<Json>& params) {
     auto rows = query(sql, params);
     return rows.empty() ? Json() : rows.front();
 }
 
-void Db::exec(const std::string& sql, const std::vector<Json>& params)
-{
+void Db::exec(const std::string& sql, const std::vector<Json>& params) {
     query(sql, params);
 }
 
-void Db::script(const std::string& sql)
-{
+void Db::script(const std::string& sql) {
     char* err = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown";
@@ -95,13 +89,11 @@ void Db::script(const std::string& sql)
     }
 }
 
-long long Db::lastInsertId() const
-{
+long long Db::lastInsertId() const {
     return sqlite3_last_insert_rowid(m_db);
 }
 
-int Db::changes() const
-{
+int Db::changes() const {
     return sqlite3_changes(m_db);
 }
 

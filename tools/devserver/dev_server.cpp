@@ -12,28 +12,24 @@ namespace devserver {
 
 namespace {
 
-void sendJson(httplib::Response& res, const Json& body, int status = 200)
-{
+void sendJson(httplib::Response& res, const Json& body, int status = 200) {
     res.status = status;
     res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
-std::string lower(std::string s)
-{
+std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-std::string trimDot(std::string name)
-{
+std::string trimDot(std::string name) {
     if (!name.empty() && name.back() == '.') {
         name.pop_back();
     }
     return lower(name);
 }
 
-std::optional<std::string> readFile(const std::string& path)
-{
+std::optional<std::string> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
@@ -43,8 +39,7 @@ std::optional<std::string> readFile(const std::string& path)
     return ss.str();
 }
 
-bool signatureShapeOk(const Json& params)
-{
+bool signatureShapeOk(const Json& params) {
     static const std::regex nonce("^[A-Z2-7]{8}$");
     static const std::regex stamp("^[0-9]{10,16}$");
     if (!params.is_object() || params.size() < 3) {
@@ -58,17 +53,21 @@ bool signatureShapeOk(const Json& params)
     const std::string k2 = it.key();
     const Json t = *it;
     return k0 == "nonce" && k1 == "fingerprint" && k2 == "timestamp" && n.is_string() && f == n && t.is_string()
-        && std::regex_match(n.get<std::string>(), nonce) && std::regex_match(t.get<std::string>(), stamp);
+           && std::regex_match(n.get<std::string>(), nonce) && std::regex_match(t.get<std::string>(), stamp);
 }
 
-Json dohAnswer(const std::string& name, const std::vector<std::string>& addresses)
-{
+Json dohAnswer(const std::string& name, const std::vector<std::string>& addresses) {
     Json answers = Json::array();
     for (const auto& a : addresses) {
         answers.push_back({{"name", name + "."}, {"type", 1}, {"TTL", 300}, {"data", a}});
     }
-    Json out = {{"Status", addresses.empty() ? 3 : 0}, {"TC", false}, {"RD", true}, {"RA", true}, {"AD", false},
-                {"CD", false}, {"Question", Json::array({{{"name", name + "."}, {"type", 1}}})}};
+    Json out = {{"Status", addresses.empty() ? 3 : 0},
+                {"TC", false},
+                {"RD", true},
+                {"RA", true},
+                {"AD", false},
+                {"CD", false},
+                {"Question", Json::array({{{"name", name + "."}, {"type", 1}}})}};
     if (!answers.empty()) {
         out["Answer"] = answers;
     }
@@ -77,8 +76,7 @@ Json dohAnswer(const std::string& name, const std::vector<std::string>& addresse
 
 }  // namespace
 
-Fault Fault::fromJson(const Json& j)
-{
+Fault Fault::fromJson(const Json& j) {
     Fault f;
     f.path = j.value("path", std::string());
     f.status = j.value("status", 0);
@@ -99,9 +97,10 @@ Fault Fault::fromJson(const Json& j)
 }
 
 DevServer::DevServer(ServerOptions options)
-    : m_options(std::move(options)), m_crypto(m_options.rsaKeyFile), m_state(m_options.dbPath),
-      m_domainList(m_options.domainList)
-{
+    : m_options(std::move(options)),
+      m_crypto(m_options.rsaKeyFile),
+      m_state(m_options.dbPath),
+      m_domainList(m_options.domainList) {
     if (m_options.tls) {
         m_server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
         if (!m_server->is_valid()) {
@@ -118,8 +117,7 @@ DevServer::DevServer(ServerOptions options)
 
 DevServer::~DevServer() = default;
 
-int DevServer::bind()
-{
+int DevServer::bind() {
     if (m_options.port == 0) {
         m_port = m_server->bind_to_any_port(m_options.host);
     } else {
@@ -131,23 +129,19 @@ int DevServer::bind()
     return m_port;
 }
 
-void DevServer::run()
-{
+void DevServer::run() {
     m_server->listen_after_bind();
 }
 
-void DevServer::stop()
-{
+void DevServer::stop() {
     m_server->stop();
 }
 
-std::string DevServer::origin() const
-{
+std::string DevServer::origin() const {
     return std::string(m_options.tls ? "https://" : "http://") + m_options.host + ":" + std::to_string(m_port);
 }
 
-void DevServer::routes()
-{
+void DevServer::routes() {
     auto& s = *m_server;
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
@@ -155,8 +149,7 @@ void DevServer::routes()
             std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             what = e.what();
-        } catch (...) {
-        }
+        } catch (...) {}
         sendJson(res, DevState::fail(500, what), 500);
     });
 
@@ -179,30 +172,33 @@ void DevServer::routes()
     s.Delete(R"(/__control/.*)", [this](const auto& req, auto& res) { control(req, res); });
 
     s.Post("/v2/api/get_domain", faultable([this](const auto& req, auto& res) { bootstrap(req, res); }));
-    s.Post(R"(/v2/api/rules/windows/(smart|global))", faultable([this](const auto& req, auto& res) { rules(req, res); }));
-    s.Get(R"(/v2/api/rules/windows/(smart|global))", faultable([this](const auto& req, auto& res) { rules(req, res); }));
+    s.Post(R"(/v2/api/rules/windows/(smart|global))",
+           faultable([this](const auto& req, auto& res) { rules(req, res); }));
+    s.Get(R"(/v2/api/rules/windows/(smart|global))",
+          faultable([this](const auto& req, auto& res) { rules(req, res); }));
     s.Post(R"(/v4/api/.*)", faultable([this](const auto& req, auto& res) { catalogue(req, res); }));
     s.Get(R"((/.*)?/dns-query)", faultable([this](const auto& req, auto& res) { doh(req, res); }));
     // The error-reporting endpoint of development builds ("http://devkey@127.0.0.1:18080/1").
     s.Post(R"(/api/[0-9]+/store/?)", faultable([this](const httplib::Request& req, httplib::Response& res) {
-        const Json body = Json::parse(req.body, nullptr, false);
-        record(req, body.is_discarded() ? Json() : body, "none");
-        sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
-    }));
+               const Json body = Json::parse(req.body, nullptr, false);
+               record(req, body.is_discarded() ? Json() : body, "none");
+               sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
+           }));
     // Pages the client opens in a browser.
     s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
           faultable([](const httplib::Request& req, httplib::Response& res) {
-              res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
-                              "<body><h1>Velunar development server</h1><p>Page " + req.path + "</p></body></html>",
-                              "text/html; charset=utf-8");
+              res.set_content(
+                  "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
+                  "<body><h1>Velunar development server</h1><p>Page "
+                      + req.path + "</p></body></html>",
+                  "text/html; charset=utf-8");
           }));
     // Anything else answers 404, unless a fault says otherwise (tests use made-up paths).
     s.Get(R"(.*)", faultable(notFound));
     s.Post(R"(.*)", faultable(notFound));
 }
 
-bool DevServer::applyFault(const httplib::Request& req, httplib::Response& res)
-{
+bool DevServer::applyFault(const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/__control/", 0) == 0) {
         return false;
     }
@@ -251,8 +247,7 @@ bool DevServer::applyFault(const httplib::Request& req, httplib::Response& res)
     if (fault->drop) {
         // Headers promise a body that never comes: the client sees the connection break.
         res.status = fault->status ? fault->status : 200;
-        res.set_content_provider(
-            1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
         return true;
     }
     if (fault->malformed) {
@@ -273,8 +268,7 @@ bool DevServer::applyFault(const httplib::Request& req, httplib::Response& res)
     return false;  // a pure delay: answer normally
 }
 
-void DevServer::record(const httplib::Request& req, const Json& params, const std::string& signatureState)
-{
+void DevServer::record(const httplib::Request& req, const Json& params, const std::string& signatureState) {
     Json headers = Json::object();
     for (const auto& [k, v] : req.headers) {
         if (!headers.contains(k)) {
@@ -286,12 +280,15 @@ void DevServer::record(const httplib::Request& req, const Json& params, const st
         query[k] = v;
     }
     std::lock_guard lock(m_mutex);
-    m_requests.push_back({{"method", req.method}, {"path", req.path}, {"query", query}, {"headers", headers},
-                          {"params", params}, {"signature", signatureState}});
+    m_requests.push_back({{"method", req.method},
+                          {"path", req.path},
+                          {"query", query},
+                          {"headers", headers},
+                          {"params", params},
+                          {"signature", signatureState}});
 }
 
-std::optional<Json> DevServer::verify(const httplib::Request& req, httplib::Response& res)
-{
+std::optional<Json> DevServer::verify(const httplib::Request& req, httplib::Response& res) {
     Json body = req.body.empty() ? Json() : Json::parse(req.body, nullptr, false);
     if (!body.is_object() || !body.contains("signature") || !body["signature"].is_string()) {
         record(req, nullptr, "missing");
@@ -314,8 +311,7 @@ std::optional<Json> DevServer::verify(const httplib::Request& req, httplib::Resp
     return params;
 }
 
-void DevServer::catalogue(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::catalogue(const httplib::Request& req, httplib::Response& res) {
     auto params = verify(req, res);
     if (!params) {
         return;
@@ -337,8 +333,7 @@ void DevServer::catalogue(const httplib::Request& req, httplib::Response& res)
     sendJson(res, result->body, result->httpStatus);
 }
 
-void DevServer::bootstrap(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::bootstrap(const httplib::Request& req, httplib::Response& res) {
     if (!verify(req, res)) {
         return;
     }
@@ -352,8 +347,7 @@ void DevServer::bootstrap(const httplib::Request& req, httplib::Response& res)
     sendJson(res, body);
 }
 
-void DevServer::rules(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::rules(const httplib::Request& req, httplib::Response& res) {
     record(req, nullptr, "none");
     const std::string mode = req.matches[1];
     auto text = readFile(m_options.assetsDir + "/template_windows_" + mode + ".json");
@@ -364,8 +358,7 @@ void DevServer::rules(const httplib::Request& req, httplib::Response& res)
     res.set_content(*text, "application/json; charset=utf-8");
 }
 
-void DevServer::doh(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::doh(const httplib::Request& req, httplib::Response& res) {
     record(req, nullptr, "none");
     const std::string name = trimDot(req.get_param_value("name"));
     const std::string type = req.get_param_value("type");
@@ -387,15 +380,16 @@ void DevServer::doh(const httplib::Request& req, httplib::Response& res)
     if (custom) {
         reply = *custom;
     } else {
-        const bool known = name == "localhost" || (name.size() > 18 && name.substr(name.size() - 18) == ".node.velunar.test");
+        const bool known =
+            name == "localhost" || (name.size() > 18 && name.substr(name.size() - 18) == ".node.velunar.test");
         reply = dohAnswer(name, known && (type.empty() || type == "A" || type == "1")
-                                    ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{});
+                                    ? std::vector<std::string>{"127.0.0.1"}
+                                    : std::vector<std::string>{});
     }
     res.set_content(reply.dump(), "application/dns-json");
 }
 
-void DevServer::control(const httplib::Request& req, httplib::Response& res)
-{
+void DevServer::control(const httplib::Request& req, httplib::Response& res) {
     const std::string what = req.path.substr(std::string("/__control/").size());
     Json body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
     if (body.is_discarded()) {

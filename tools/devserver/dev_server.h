@@ -19,25 +19,25 @@ namespace devserver {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 18080;             // 0 picks a free port
+    int port = 18080;  // 0 picks a free port
     bool tls = false;
-    std::string certFile;         // PEM chain for TLS
+    std::string certFile;  // PEM chain for TLS
     std::string keyFile;
-    std::string rsaKeyFile;       // private key matching the client's public key
+    std::string rsaKeyFile;  // private key matching the client's public key
     std::string dbPath = ":memory:";
-    std::string assetsDir;        // folder with template_windows_*.json
-    std::vector<std::string> faults;          // JSON objects, as for POST /__control/fault
-    std::optional<Json> domainList;           // bootstrap answer; default: this server's origin
+    std::string assetsDir;            // folder with template_windows_*.json
+    std::vector<std::string> faults;  // JSON objects, as for POST /__control/fault
+    std::optional<Json> domainList;   // bootstrap answer; default: this server's origin
 };
 
 // One switch on one path: answer with a status/body, delay, break the JSON, or drop.
 struct Fault {
     std::string path;
-    int status = 0;               // 0 = leave the status alone
+    int status = 0;  // 0 = leave the status alone
     int delayMs = 0;
     bool malformed = false;
     bool drop = false;
-    int times = -1;               // how many requests it applies to; -1 = until cleared
+    int times = -1;  // how many requests it applies to; -1 = until cleared
     std::optional<std::string> body;
     std::string contentType = "application/json";
     std::map<std::string, std::string> headers;

@@ -10,29 +10,25 @@ namespace devserver {
 
 namespace {
 
-long long nowMs()
-{
+long long nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 constexpr long long kDayMs = 24LL * 3600 * 1000;
 
-std::string str(const Json& p, const char* key)
-{
+std::string str(const Json& p, const char* key) {
     auto it = p.find(key);
     return it != p.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-CallResult reply(Json body)
-{
+CallResult reply(Json body) {
     CallResult r;
     r.body = std::move(body);
     return r;
 }
 
-CallResult unauthorized()
-{
+CallResult unauthorized() {
     return reply(DevState::fail(401, "Please sign in again"));
 }
 
@@ -61,26 +57,22 @@ const Json kProducts = Json::parse(R"([
 
 }  // namespace
 
-Json DevState::ok(const Json& data, const std::string& msg)
-{
+Json DevState::ok(const Json& data, const std::string& msg) {
     return Json{{"code", 200}, {"msg", msg}, {"errorCode", 0}, {"data", data}};
 }
 
-Json DevState::fail(int code, const std::string& msg, int errorCode)
-{
+Json DevState::fail(int code, const std::string& msg, int errorCode) {
     return Json{{"code", code}, {"msg", msg}, {"errorCode", errorCode}, {"data", nullptr}};
 }
 
-DevState::DevState(const std::string& dbPath) : m_db(dbPath)
-{
+DevState::DevState(const std::string& dbPath) : m_db(dbPath) {
     createSchema();
     if (m_db.queryOne("SELECT COUNT(*) AS n FROM users")["n"].get<long long>() == 0) {
         seed();
     }
 }
 
-void DevState::createSchema()
-{
+void DevState::createSchema() {
     m_db.script(R"(
 CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT UNIQUE, email TEXT UNIQUE,
   phonenumber TEXT UNIQUE, salt TEXT NOT NULL, pwhash TEXT NOT NULL, profile TEXT NOT NULL);
@@ -114,17 +106,27 @@ CREATE TABLE IF NOT EXISTS lottery_bets(id INTEGER PRIMARY KEY AUTOINCREMENT, lo
 )");
 }
 
-void DevState::seed()
-{
+void DevState::seed() {
     const long long now = nowMs();
-    Json demo = {{"expireTime", now + 30 * kDayMs}, {"nodeGroup", "1"}, {"uuid", "8d2f3b1e-6a4c-4e0b-9c57-2f1d0a7e5b31"},
-                 {"checkinPoint", 5}, {"cumulativeCheckinCount", 2}, {"cumulativeCheckinReward", 60},
+    Json demo = {{"expireTime", now + 30 * kDayMs},
+                 {"nodeGroup", "1"},
+                 {"uuid", "8d2f3b1e-6a4c-4e0b-9c57-2f1d0a7e5b31"},
+                 {"checkinPoint", 5},
+                 {"cumulativeCheckinCount", 2},
+                 {"cumulativeCheckinReward", 60},
                  {"remainingCheckinCount", "3"}};
     const long long demoId = createUser("demo", "demo@velunar.test", "", "demo1234", demo);
-    Json expired = {{"expireTime", now - 2 * kDayMs}, {"nodeGroup", "1"}, {"uuid", "0b6e4d2c-3f1a-4c8e-a9d7-5e2b1c0f4a62"}};
+    Json expired = {
+        {"expireTime", now - 2 * kDayMs}, {"nodeGroup", "1"}, {"uuid", "0b6e4d2c-3f1a-4c8e-a9d7-5e2b1c0f4a62"}};
     const long long expiredId = createUser("expired", "expired@velunar.test", "", "demo1234", expired);
 
-    struct SeedNode { const char* country; const char* flag; const char* host; const char* name; const char* ping; };
+    struct SeedNode {
+        const char* country;
+        const char* flag;
+        const char* host;
+        const char* name;
+        const char* ping;
+    };
     const SeedNode nodes[] = {
         {"Japan", "jp", "jp1.node.velunar.test", "Tokyo 01", "38"},
         {"Japan", "jp", "jp2.node.velunar.test", "Osaka 01", "44"},
@@ -138,48 +140,79 @@ void DevState::seed()
     int n = 0;
     for (const auto& s : nodes) {
         ++n;
-        Json node = {{"country", s.country}, {"nodeIp", s.host}, {"flag", s.flag}, {"ping", s.ping},
-                     {"protocal", "ss"}, {"uptime", "99.9"}, {"load", std::to_string(10 + n * 7 % 60)},
-                     {"name", s.name}, {"nodeMethod", "chacha20-ietf-poly1305"}, {"nodePort", "8388"},
-                     {"nodeid", "node-" + std::to_string(1000 + n)}, {"config", ""},
+        Json node = {{"country", s.country},
+                     {"nodeIp", s.host},
+                     {"flag", s.flag},
+                     {"ping", s.ping},
+                     {"protocal", "ss"},
+                     {"uptime", "99.9"},
+                     {"load", std::to_string(10 + n * 7 % 60)},
+                     {"name", s.name},
+                     {"nodeMethod", "chacha20-ietf-poly1305"},
+                     {"nodePort", "8388"},
+                     {"nodeid", "node-" + std::to_string(1000 + n)},
+                     {"config", ""},
                      {"onlineUser", std::to_string(20 + n * 13 % 200)}};
         m_db.exec("INSERT INTO nodes(data) VALUES(?)", {node.dump()});
     }
 
-    m_db.exec("INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
-              {1, "Welcome to Velunar", "Getting started", "<p>Pick a node and press <b>Connect</b>.</p>", now - 3 * kDayMs});
-    m_db.exec("INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
-              {2, "New nodes in Singapore", "More capacity", "<p>Two new Singapore nodes are online.</p>", now - kDayMs});
+    m_db.exec(
+        "INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
+        {1, "Welcome to Velunar", "Getting started", "<p>Pick a node and press <b>Connect</b>.</p>", now - 3 * kDayMs});
+    m_db.exec(
+        "INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
+        {2, "New nodes in Singapore", "More capacity", "<p>Two new Singapore nodes are online.</p>", now - kDayMs});
     m_db.exec("INSERT INTO checkins(user_id, reward_period, checkin_time, remark) VALUES(?,?,?,?)",
               {demoId, 30, now - 2 * kDayMs, "Daily draw"});
     m_db.exec("INSERT INTO checkins(user_id, reward_period, checkin_time, remark) VALUES(?,?,?,?)",
               {demoId, 30, now - kDayMs, "Daily draw"});
-    m_db.exec("INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
-              "VALUES(?,?,?,?,?,?,?)", {"VELUNAR-7DAYS", 7 * 86400, 0, 0, demoId, now - kDayMs, "Welcome gift"});
-    m_db.exec("INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
-              "VALUES(?,?,?,?,?,?,?)", {"VELUNAR-30DAYS", 30 * 86400, 0, 0, nullptr, now, "Promotion"});
+    m_db.exec(
+        "INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
+        "VALUES(?,?,?,?,?,?,?)",
+        {"VELUNAR-7DAYS", 7 * 86400, 0, 0, demoId, now - kDayMs, "Welcome gift"});
+    m_db.exec(
+        "INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
+        "VALUES(?,?,?,?,?,?,?)",
+        {"VELUNAR-30DAYS", 30 * 86400, 0, 0, nullptr, now, "Promotion"});
     m_db.exec("INSERT INTO coupons(coupon, shopid, discount, name, remark) VALUES(?,?,?,?,?)",
               {"SAVE10", "11", 10, "Ten percent off", ""});
     m_db.exec("INSERT INTO coupons(coupon, shopid, discount, name, remark) VALUES(?,?,?,?,?)",
               {"SAVE20", "13", 20, "Twenty percent off", ""});
-    m_db.exec("INSERT INTO orders(user_id, orderid, shop_id, shop_name, amount, gateway, coupon, log_time) "
-              "VALUES(?,?,?,?,?,?,?,?)", {demoId, "VL2024000001", "11", "Monthly", 9.99, "alipay", "", now - 40 * kDayMs});
-    m_db.exec("INSERT INTO invitations(referrer_id, invitee_id, award, refer_period, refer_rate, shop_name, shopid, "
-              "log_time, remark) VALUES(?,?,?,?,?,?,?,?,?)",
-              {demoId, expiredId, 259200, "3", 20, "Monthly", "11", now - 10 * kDayMs, "Invitation reward"});
+    m_db.exec(
+        "INSERT INTO orders(user_id, orderid, shop_id, shop_name, amount, gateway, coupon, log_time) "
+        "VALUES(?,?,?,?,?,?,?,?)",
+        {demoId, "VL2024000001", "11", "Monthly", 9.99, "alipay", "", now - 40 * kDayMs});
+    m_db.exec(
+        "INSERT INTO invitations(referrer_id, invitee_id, award, refer_period, refer_rate, shop_name, shopid, "
+        "log_time, remark) VALUES(?,?,?,?,?,?,?,?,?)",
+        {demoId, expiredId, 259200, "3", 20, "Monthly", "11", now - 10 * kDayMs, "Invitation reward"});
     m_db.exec("INSERT INTO lotteries(id, award, drawing_time, log_time, remark, status, winner) VALUES(?,?,?,?,?,?,?)",
               {1, 30 * 86400, now + 2 * kDayMs, now - kDayMs, "Weekly draw", 0, 0});
 }
 
 long long DevState::createUser(const std::string& username, const std::string& email, const std::string& phone,
-                               const std::string& password, const Json& profile)
-{
+                               const std::string& password, const Json& profile) {
     const std::string salt = DevCrypto::randomHex(16);
-    Json full = {{"nodeGroup", "100"}, {"enable", 1}, {"expireTime", nowMs()}, {"uuid", DevCrypto::randomHex(16)},
-                 {"connector", 3}, {"d", 0}, {"u", 0}, {"checkinPoint", 0}, {"cumulativeCheckinCount", 0},
-                 {"cumulativeCheckinReward", 0}, {"remainingCheckinCount", "3"}, {"yearlyPaidUser", 0},
-                 {"benefitsExpireTime", 0}, {"adEligibility", 0}, {"isKickedOut", false}, {"passwd", "1"},
-                 {"regDate", nowMs()}, {"country", "CN"}, {"countrycode", "86"}, {"type", "normal"}};
+    Json full = {{"nodeGroup", "100"},
+                 {"enable", 1},
+                 {"expireTime", nowMs()},
+                 {"uuid", DevCrypto::randomHex(16)},
+                 {"connector", 3},
+                 {"d", 0},
+                 {"u", 0},
+                 {"checkinPoint", 0},
+                 {"cumulativeCheckinCount", 0},
+                 {"cumulativeCheckinReward", 0},
+                 {"remainingCheckinCount", "3"},
+                 {"yearlyPaidUser", 0},
+                 {"benefitsExpireTime", 0},
+                 {"adEligibility", 0},
+                 {"isKickedOut", false},
+                 {"passwd", "1"},
+                 {"regDate", nowMs()},
+                 {"country", "CN"},
+                 {"countrycode", "86"},
+                 {"type", "normal"}};
     for (const auto& [k, v] : profile.items()) {
         full[k] = v;
     }
@@ -189,19 +222,16 @@ long long DevState::createUser(const std::string& username, const std::string& e
     return m_db.lastInsertId();
 }
 
-Json DevState::profileOf(long long userId)
-{
+Json DevState::profileOf(long long userId) {
     const Json row = m_db.queryOne("SELECT profile FROM users WHERE id = ?", {userId});
     return row.is_null() ? Json::object() : Json::parse(row["profile"].get<std::string>());
 }
 
-void DevState::saveProfile(long long userId, const Json& profile)
-{
+void DevState::saveProfile(long long userId, const Json& profile) {
     m_db.exec("UPDATE users SET profile = ? WHERE id = ?", {profile.dump(), userId});
 }
 
-std::optional<long long> DevState::userForToken(const std::string& token)
-{
+std::optional<long long> DevState::userForToken(const std::string& token) {
     if (token.empty()) {
         return std::nullopt;
     }
@@ -212,21 +242,53 @@ std::optional<long long> DevState::userForToken(const std::string& token)
     return row["user_id"].get<long long>();
 }
 
-Json DevState::userInfo(long long userId)
-{
-    const Json row = m_db.queryOne("SELECT id, username, email, phonenumber, profile FROM users WHERE id = ?", {userId});
+Json DevState::userInfo(long long userId) {
+    const Json row =
+        m_db.queryOne("SELECT id, username, email, phonenumber, profile FROM users WHERE id = ?", {userId});
     Json profile = Json::parse(row["profile"].get<std::string>());
     const long long unread = m_db.queryOne(
         "SELECT COUNT(*) AS n FROM announcements a WHERE NOT EXISTS "
-        "(SELECT 1 FROM announcement_reads r WHERE r.user_id = ? AND r.announcement_id = a.id)", {userId})["n"];
+        "(SELECT 1 FROM announcement_reads r WHERE r.user_id = ? AND r.announcement_id = a.id)",
+        {userId})["n"];
     Json out = Json::object();
-    for (const char* key : {"isAppleSubscription", "isGoogleSubscription", "bdvid", "connector", "country",
-                            "countrycode", "d", "email", "enable", "expireTime", "gid", "hourlyUsage", "id",
-                            "inviteCode", "isKickedOut", "lastCheckinTime", "nodeGroup", "originalTransactionId",
-                            "passwd", "phonenumber", "privateKey", "referBy", "referRate", "regDate", "regIp",
-                            "remark", "type", "u", "username", "uuid", "yearlyPaidUser", "benefitsExpireTime",
-                            "adEligibility", "hasUnreadAnnouncement", "remainingCheckinCount", "checkinPoint",
-                            "cumulativeCheckinCount", "cumulativeCheckinReward"}) {
+    for (const char* key : {"isAppleSubscription",
+                            "isGoogleSubscription",
+                            "bdvid",
+                            "connector",
+                            "country",
+                            "countrycode",
+                            "d",
+                            "email",
+                            "enable",
+                            "expireTime",
+                            "gid",
+                            "hourlyUsage",
+                            "id",
+                            "inviteCode",
+                            "isKickedOut",
+                            "lastCheckinTime",
+                            "nodeGroup",
+                            "originalTransactionId",
+                            "passwd",
+                            "phonenumber",
+                            "privateKey",
+                            "referBy",
+                            "referRate",
+                            "regDate",
+                            "regIp",
+                            "remark",
+                            "type",
+                            "u",
+                            "username",
+                            "uuid",
+                            "yearlyPaidUser",
+                            "benefitsExpireTime",
+                            "adEligibility",
+                            "hasUnreadAnnouncement",
+                            "remainingCheckinCount",
+                            "checkinPoint",
+                            "cumulativeCheckinCount",
+                            "cumulativeCheckinReward"}) {
         out[key] = profile.contains(key) ? profile[key] : Json();
     }
     out["id"] = userId;
@@ -238,47 +300,45 @@ Json DevState::userInfo(long long userId)
     return out;
 }
 
-CallResult DevState::signIn(long long userId, const CallContext& ctx)
-{
+CallResult DevState::signIn(long long userId, const CallContext& ctx) {
     const std::string token = DevCrypto::randomHex(24);
     m_db.exec("INSERT INTO tokens(token, user_id, device_id) VALUES(?,?,?)", {token, userId, ctx.deviceId});
     if (!ctx.deviceId.empty()) {
         const long long now = nowMs();
-        m_db.exec("INSERT INTO devices(user_id, device_unique_id, device_name, os_version, last_login_time, log_time) "
-                  "VALUES(?,?,?,?,?,?) ON CONFLICT(user_id, device_unique_id) DO UPDATE SET "
-                  "device_name = excluded.device_name, os_version = excluded.os_version, "
-                  "last_login_time = excluded.last_login_time",
-                  {userId, ctx.deviceId, ctx.model, ctx.systemVersion, now, now});
+        m_db.exec(
+            "INSERT INTO devices(user_id, device_unique_id, device_name, os_version, last_login_time, log_time) "
+            "VALUES(?,?,?,?,?,?) ON CONFLICT(user_id, device_unique_id) DO UPDATE SET "
+            "device_name = excluded.device_name, os_version = excluded.os_version, "
+            "last_login_time = excluded.last_login_time",
+            {userId, ctx.deviceId, ctx.model, ctx.systemVersion, now, now});
     }
     CallResult r = reply(ok());
     r.pragma = token;
     return r;
 }
 
-bool DevState::checkPassword(long long userId, const std::string& password)
-{
+bool DevState::checkPassword(long long userId, const std::string& password) {
     const Json row = m_db.queryOne("SELECT salt, pwhash FROM users WHERE id = ?", {userId});
     return !row.is_null() && DevCrypto::hashPassword(password, row["salt"]) == row["pwhash"].get<std::string>();
 }
 
-void DevState::setPassword(long long userId, const std::string& password)
-{
+void DevState::setPassword(long long userId, const std::string& password) {
     const std::string salt = DevCrypto::randomHex(16);
-    m_db.exec("UPDATE users SET salt = ?, pwhash = ? WHERE id = ?", {salt, DevCrypto::hashPassword(password, salt), userId});
+    m_db.exec("UPDATE users SET salt = ?, pwhash = ? WHERE id = ?",
+              {salt, DevCrypto::hashPassword(password, salt), userId});
 }
 
-std::string DevState::newCode(const std::string& kind, const std::string& target)
-{
+std::string DevState::newCode(const std::string& kind, const std::string& target) {
     const std::string code = DevCrypto::randomDigits(6);
     m_db.exec("INSERT INTO codes(kind, target, code, created) VALUES(?,?,?,?)", {kind, target, code, nowMs()});
     return code;
 }
 
-bool DevState::takeCode(const std::string& kind, const std::string& target, const std::string& code)
-{
-    const Json row = m_db.queryOne("SELECT id FROM codes WHERE kind = ? AND target = ? AND code = ? AND used = 0 "
-                                   "AND created > ? ORDER BY id DESC LIMIT 1",
-                                   {kind, target, code, nowMs() - 10 * 60 * 1000});
+bool DevState::takeCode(const std::string& kind, const std::string& target, const std::string& code) {
+    const Json row = m_db.queryOne(
+        "SELECT id FROM codes WHERE kind = ? AND target = ? AND code = ? AND used = 0 "
+        "AND created > ? ORDER BY id DESC LIMIT 1",
+        {kind, target, code, nowMs() - 10 * 60 * 1000});
     if (row.is_null()) {
         return false;
     }
@@ -286,8 +346,7 @@ bool DevState::takeCode(const std::string& kind, const std::string& target, cons
     return true;
 }
 
-void DevState::extendMembership(long long userId, long long seconds)
-{
+void DevState::extendMembership(long long userId, long long seconds) {
     Json profile = profileOf(userId);
     const long long now = nowMs();
     long long expire = profile.value("expireTime", 0LL);
@@ -301,8 +360,7 @@ void DevState::extendMembership(long long userId, long long seconds)
     saveProfile(userId, profile);
 }
 
-bool DevState::patchUser(const std::string& username, const Json& patch)
-{
+bool DevState::patchUser(const std::string& username, const Json& patch) {
     std::lock_guard lock(m_mutex);
     const Json row = m_db.queryOne("SELECT id FROM users WHERE username = ?", {username});
     if (row.is_null() || !patch.is_object()) {
@@ -316,8 +374,7 @@ bool DevState::patchUser(const std::string& username, const Json& patch)
     return true;
 }
 
-std::optional<std::string> DevState::issueToken(const std::string& username)
-{
+std::optional<std::string> DevState::issueToken(const std::string& username) {
     std::lock_guard lock(m_mutex);
     const Json row = m_db.queryOne("SELECT id FROM users WHERE username = ?", {username});
     if (row.is_null()) {
@@ -328,14 +385,12 @@ std::optional<std::string> DevState::issueToken(const std::string& username)
     return token;
 }
 
-std::vector<Json> DevState::codesFor(const std::string& target)
-{
+std::vector<Json> DevState::codesFor(const std::string& target) {
     std::lock_guard lock(m_mutex);
     return m_db.query("SELECT kind, target, code, used FROM codes WHERE target = ? ORDER BY id DESC", {target});
 }
 
-Json DevState::nodes()
-{
+Json DevState::nodes() {
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT data FROM nodes ORDER BY id")) {
         list.push_back(Json::parse(row["data"].get<std::string>()));
@@ -343,8 +398,7 @@ Json DevState::nodes()
     return list;
 }
 
-std::optional<CallResult> DevState::call(const std::string& path, const Json& params, const CallContext& ctx)
-{
+std::optional<CallResult> DevState::call(const std::string& path, const Json& params, const CallContext& ctx) {
     static const std::map<std::string, Handler> routes = {
         {"/v4/api/verification/login_type_username", &DevState::loginTypeUsername},
         {"/v4/api/verification/login_type_normal", &DevState::loginTypeNormal},
@@ -397,8 +451,7 @@ std::optional<CallResult> DevState::call(const std::string& path, const Json& pa
 
 // ---- Account and verification ---------------------------------------------------------
 
-CallResult DevState::loginTypeUsername(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::loginTypeUsername(const Json& p, const CallContext& ctx) {
     const Json row = m_db.queryOne("SELECT id FROM users WHERE username = ?", {str(p, "username")});
     if (row.is_null() || !checkPassword(row["id"], str(p, "password"))) {
         return reply(fail(400, "Incorrect user name or password", 1001));
@@ -406,8 +459,7 @@ CallResult DevState::loginTypeUsername(const Json& p, const CallContext& ctx)
     return signIn(row["id"], ctx);
 }
 
-CallResult DevState::loginTypeNormal(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::loginTypeNormal(const Json& p, const CallContext& ctx) {
     const Json row = m_db.queryOne("SELECT id FROM users WHERE email = ?", {str(p, "email")});
     if (row.is_null() || !checkPassword(row["id"], str(p, "password"))) {
         return reply(fail(400, "Incorrect e-mail or password", 1001));
@@ -415,8 +467,7 @@ CallResult DevState::loginTypeNormal(const Json& p, const CallContext& ctx)
     return signIn(row["id"], ctx);
 }
 
-CallResult DevState::smsCode(const Json& p, const CallContext&)
-{
+CallResult DevState::smsCode(const Json& p, const CallContext&) {
     const std::string phone = str(p, "phonenumber");
     if (phone.empty()) {
         return reply(fail(400, "Phone number required"));
@@ -425,8 +476,7 @@ CallResult DevState::smsCode(const Json& p, const CallContext&)
     return reply(ok());
 }
 
-CallResult DevState::smsUser(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::smsUser(const Json& p, const CallContext& ctx) {
     const std::string phone = str(p, "phonenumber");
     if (!takeCode("sms", phone, str(p, "otp"))) {
         return reply(fail(400, "Invalid verification code", 1002));
@@ -439,8 +489,7 @@ CallResult DevState::smsUser(const Json& p, const CallContext& ctx)
     return signIn(row["id"], ctx);
 }
 
-CallResult DevState::emailCodeRegister(const Json& p, const CallContext&)
-{
+CallResult DevState::emailCodeRegister(const Json& p, const CallContext&) {
     const std::string email = str(p, "email");
     if (email.find('@') == std::string::npos) {
         return reply(fail(400, "Invalid e-mail address"));
@@ -452,8 +501,7 @@ CallResult DevState::emailCodeRegister(const Json& p, const CallContext&)
     return reply(ok());
 }
 
-CallResult DevState::emailCodeResetPwd(const Json& p, const CallContext&)
-{
+CallResult DevState::emailCodeResetPwd(const Json& p, const CallContext&) {
     const std::string email = str(p, "email");
     if (m_db.queryOne("SELECT id FROM users WHERE email = ?", {email}).is_null()) {
         return reply(fail(400, "This e-mail address is not registered", 1004));
@@ -462,8 +510,7 @@ CallResult DevState::emailCodeResetPwd(const Json& p, const CallContext&)
     return reply(ok());
 }
 
-CallResult DevState::registerTypeUsername(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::registerTypeUsername(const Json& p, const CallContext& ctx) {
     const std::string username = str(p, "username");
     const std::string password = str(p, "password");
     if (username.size() < 3 || password.size() < 8) {
@@ -480,8 +527,7 @@ CallResult DevState::registerTypeUsername(const Json& p, const CallContext& ctx)
     return signIn(id, ctx);
 }
 
-CallResult DevState::registerTypeNormal(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::registerTypeNormal(const Json& p, const CallContext& ctx) {
     const std::string email = str(p, "email");
     const std::string password = str(p, "password");
     if (password.size() < 8) {
@@ -501,8 +547,7 @@ CallResult DevState::registerTypeNormal(const Json& p, const CallContext& ctx)
     return signIn(id, ctx);
 }
 
-CallResult DevState::resetPwd(const Json& p, const CallContext&)
-{
+CallResult DevState::resetPwd(const Json& p, const CallContext&) {
     const std::string email = str(p, "email");
     const std::string password = str(p, "password");
     if (password.size() < 8) {
@@ -519,8 +564,7 @@ CallResult DevState::resetPwd(const Json& p, const CallContext&)
     return reply(ok());
 }
 
-CallResult DevState::userUpdatePassword(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::userUpdatePassword(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -532,8 +576,7 @@ CallResult DevState::userUpdatePassword(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::userUpdateUsername(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::userUpdateUsername(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -553,8 +596,7 @@ CallResult DevState::userUpdateUsername(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::userUpdateByEmail(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::userUpdateByEmail(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -567,8 +609,7 @@ CallResult DevState::userUpdateByEmail(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::userUpdateByPhone(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::userUpdateByPhone(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -581,8 +622,7 @@ CallResult DevState::userUpdateByPhone(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::userDelete(const Json&, const CallContext& ctx)
-{
+CallResult DevState::userDelete(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -593,24 +633,28 @@ CallResult DevState::userDelete(const Json&, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::getDeviceList(const Json&, const CallContext& ctx)
-{
+CallResult DevState::getDeviceList(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM devices WHERE user_id = ? ORDER BY id", {*uid})) {
-        list.push_back({{"deviceName", row["device_name"]}, {"deviceOs", 3}, {"devicePlatform", 3},
-                        {"deviceUniqueId", row["device_unique_id"]}, {"id", row["id"]},
-                        {"lastLoginTime", row["last_login_time"]}, {"logTime", row["log_time"]},
-                        {"osVersion", row["os_version"]}, {"remark", ""}, {"userId", *uid}});
+        list.push_back({{"deviceName", row["device_name"]},
+                        {"deviceOs", 3},
+                        {"devicePlatform", 3},
+                        {"deviceUniqueId", row["device_unique_id"]},
+                        {"id", row["id"]},
+                        {"lastLoginTime", row["last_login_time"]},
+                        {"logTime", row["log_time"]},
+                        {"osVersion", row["os_version"]},
+                        {"remark", ""},
+                        {"userId", *uid}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::unbindDevice(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::unbindDevice(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -626,8 +670,7 @@ CallResult DevState::unbindDevice(const Json& p, const CallContext& ctx)
 
 // ---- Session data and configuration -----------------------------------------------------
 
-CallResult DevState::userInfoCall(const Json&, const CallContext& ctx)
-{
+CallResult DevState::userInfoCall(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -635,13 +678,11 @@ CallResult DevState::userInfoCall(const Json&, const CallContext& ctx)
     return reply(ok(userInfo(*uid)));
 }
 
-CallResult DevState::displayConfig(const Json&, const CallContext&)
-{
+CallResult DevState::displayConfig(const Json&, const CallContext&) {
     return reply(ok(kDisplayConfig));
 }
 
-CallResult DevState::clientConfig(const Json&, const CallContext& ctx)
-{
+CallResult DevState::clientConfig(const Json&, const CallContext& ctx) {
     return reply(ok(Json{{"windowsMinVersion", "1.0.0"},
                          {"windowsLatestVersion", "2.7.3"},
                          {"windowsLatestLink", ctx.origin + "/download"},
@@ -651,49 +692,55 @@ CallResult DevState::clientConfig(const Json&, const CallContext& ctx)
                          {"macosLatestLink", ctx.origin + "/download"}}));
 }
 
-CallResult DevState::nodeList(const Json&, const CallContext&)
-{
+CallResult DevState::nodeList(const Json&, const CallContext&) {
     return reply(ok(nodes()));
 }
 
-CallResult DevState::freeTrialTime(const Json&, const CallContext&)
-{
+CallResult DevState::freeTrialTime(const Json&, const CallContext&) {
     return reply(ok("15"));
 }
 
 // ---- Messages, rewards and invitations ---------------------------------------------------
 
-CallResult DevState::announcement(const Json&, const CallContext& ctx)
-{
+CallResult DevState::announcement(const Json&, const CallContext& ctx) {
     const auto uid = userForToken(ctx.token).value_or(-1);
     Json list = Json::array();
     for (const auto& row : m_db.query(
              "SELECT a.*, EXISTS(SELECT 1 FROM announcement_reads r WHERE r.user_id = ? AND r.announcement_id = a.id) "
-             "AS is_read FROM announcements a ORDER BY log_time DESC", {uid})) {
-        list.push_back({{"id", row["id"]}, {"title", row["title"]}, {"subtitle", row["subtitle"]},
-                        {"newContent", row["new_content"]}, {"logTime", row["log_time"]},
+             "AS is_read FROM announcements a ORDER BY log_time DESC",
+             {uid})) {
+        list.push_back({{"id", row["id"]},
+                        {"title", row["title"]},
+                        {"subtitle", row["subtitle"]},
+                        {"newContent", row["new_content"]},
+                        {"logTime", row["log_time"]},
                         {"readStatus", row["is_read"].get<long long>() ? 2 : 1}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::announcementDetail(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::announcementDetail(const Json& p, const CallContext& ctx) {
     const std::string id = str(p, "announcement_id");
     const Json row = m_db.queryOne("SELECT * FROM announcements WHERE id = ?", {std::atoll(id.c_str())});
     if (row.is_null()) {
         return reply(fail(404, "Announcement not found"));
     }
     const auto uid = userForToken(ctx.token);
-    const bool read = uid && !m_db.queryOne("SELECT 1 AS x FROM announcement_reads WHERE user_id = ? AND "
-                                            "announcement_id = ?", {*uid, row["id"]}).is_null();
-    return reply(ok(Json{{"id", row["id"]}, {"title", row["title"]}, {"subtitle", row["subtitle"]},
-                         {"newContent", row["new_content"]}, {"logTime", row["log_time"]},
+    const bool read = uid
+                      && !m_db.queryOne(
+                                  "SELECT 1 AS x FROM announcement_reads WHERE user_id = ? AND "
+                                  "announcement_id = ?",
+                                  {*uid, row["id"]})
+                              .is_null();
+    return reply(ok(Json{{"id", row["id"]},
+                         {"title", row["title"]},
+                         {"subtitle", row["subtitle"]},
+                         {"newContent", row["new_content"]},
+                         {"logTime", row["log_time"]},
                          {"readStatus", read ? 2 : 1}}));
 }
 
-CallResult DevState::announcementRead(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::announcementRead(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -703,36 +750,40 @@ CallResult DevState::announcementRead(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::checkInRewardQuery(const Json&, const CallContext& ctx)
-{
+CallResult DevState::checkInRewardQuery(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM checkins WHERE user_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"id", row["id"]}, {"userId", *uid}, {"rewardPeriod", row["reward_period"]},
-                        {"checkinTime", row["checkin_time"]}, {"remark", row["remark"]}});
+        list.push_back({{"id", row["id"]},
+                        {"userId", *uid},
+                        {"rewardPeriod", row["reward_period"]},
+                        {"checkinTime", row["checkin_time"]},
+                        {"remark", row["remark"]}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::cdKeyInRewardQuery(const Json&, const CallContext& ctx)
-{
+CallResult DevState::cdKeyInRewardQuery(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM redeem_codes WHERE owner_user = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"id", row["id"]}, {"code", row["code"]}, {"period", row["period"].get<long long>() / 3600},
-                        {"status", row["status"]}, {"log_time", row["log_time"]}, {"userId", *uid}});
+        list.push_back({{"id", row["id"]},
+                        {"code", row["code"]},
+                        {"period", row["period"].get<long long>() / 3600},
+                        {"status", row["status"]},
+                        {"log_time", row["log_time"]},
+                        {"userId", *uid}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::checkInBox(const Json&, const CallContext& ctx)
-{
+CallResult DevState::checkInBox(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -749,8 +800,10 @@ CallResult DevState::checkInBox(const Json&, const CallContext& ctx)
     std::string msg;
     if (rng() % 4 == 0) {
         const std::string code = "VL-" + DevCrypto::randomHex(4);
-        m_db.exec("INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
-                  "VALUES(?,?,?,?,?,?,?)", {code, 86400, 0, 0, *uid, now, "Draw reward"});
+        m_db.exec(
+            "INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
+            "VALUES(?,?,?,?,?,?,?)",
+            {code, 86400, 0, 0, *uid, now, "Draw reward"});
         msg = "You won a 1-day redeem code";
         saveProfile(*uid, profile);
     } else {
@@ -765,24 +818,28 @@ CallResult DevState::checkInBox(const Json&, const CallContext& ctx)
     return reply(ok(nullptr, msg));
 }
 
-CallResult DevState::affiliate(const Json&, const CallContext& ctx)
-{
+CallResult DevState::affiliate(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM invitations WHERE referrer_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"award", row["award"]}, {"id", row["id"]}, {"logTime", row["log_time"]},
-                        {"referBy", std::to_string(*uid)}, {"referPeriod", row["refer_period"]},
-                        {"referRate", row["refer_rate"]}, {"remark", row["remark"]}, {"shopName", row["shop_name"]},
-                        {"shopid", row["shopid"]}, {"userid", row["invitee_id"]}});
+        list.push_back({{"award", row["award"]},
+                        {"id", row["id"]},
+                        {"logTime", row["log_time"]},
+                        {"referBy", std::to_string(*uid)},
+                        {"referPeriod", row["refer_period"]},
+                        {"referRate", row["refer_rate"]},
+                        {"remark", row["remark"]},
+                        {"shopName", row["shop_name"]},
+                        {"shopid", row["shopid"]},
+                        {"userid", row["invitee_id"]}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::refBinding(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::refBinding(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -801,20 +858,23 @@ CallResult DevState::refBinding(const Json& p, const CallContext& ctx)
     return reply(ok());
 }
 
-CallResult DevState::getLastLottery(const Json&, const CallContext&)
-{
+CallResult DevState::getLastLottery(const Json&, const CallContext&) {
     const Json row = m_db.queryOne("SELECT * FROM lotteries ORDER BY id DESC LIMIT 1");
     if (row.is_null()) {
         return reply(ok(nullptr));
     }
-    const long long total = m_db.queryOne("SELECT COUNT(*) AS n FROM lottery_bets WHERE lottery_id = ?", {row["id"]})["n"];
-    return reply(ok(Json{{"award", row["award"].get<long long>() + total * 3600}, {"drawingTime", row["drawing_time"]},
-                         {"id", row["id"]}, {"logTime", row["log_time"]}, {"remark", row["remark"]},
-                         {"status", row["status"]}, {"userid", 0}}));
+    const long long total =
+        m_db.queryOne("SELECT COUNT(*) AS n FROM lottery_bets WHERE lottery_id = ?", {row["id"]})["n"];
+    return reply(ok(Json{{"award", row["award"].get<long long>() + total * 3600},
+                         {"drawingTime", row["drawing_time"]},
+                         {"id", row["id"]},
+                         {"logTime", row["log_time"]},
+                         {"remark", row["remark"]},
+                         {"status", row["status"]},
+                         {"userid", 0}}));
 }
 
-CallResult DevState::getMyLottery(const Json&, const CallContext& ctx)
-{
+CallResult DevState::getMyLottery(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -823,15 +883,20 @@ CallResult DevState::getMyLottery(const Json&, const CallContext& ctx)
     for (const auto& row : m_db.query("SELECT b.*, l.drawing_time, l.award, l.winner, l.status FROM lottery_bets b "
                                       "JOIN lotteries l ON l.id = b.lottery_id WHERE b.user_id = ? ORDER BY b.id DESC",
                                       {*uid})) {
-        list.push_back({{"drawingTime", row["drawing_time"]}, {"amount", row["amount"]}, {"winner", row["winner"]},
-                        {"award", row["award"]}, {"id", row["id"]}, {"userid", *uid}, {"lotteryId", row["lottery_id"]},
-                        {"logTime", row["log_time"]}, {"status", row["status"].get<long long>() != 0}});
+        list.push_back({{"drawingTime", row["drawing_time"]},
+                        {"amount", row["amount"]},
+                        {"winner", row["winner"]},
+                        {"award", row["award"]},
+                        {"id", row["id"]},
+                        {"userid", *uid},
+                        {"lotteryId", row["lottery_id"]},
+                        {"logTime", row["log_time"]},
+                        {"status", row["status"].get<long long>() != 0}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::joinLottery(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::joinLottery(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -840,51 +905,61 @@ CallResult DevState::joinLottery(const Json& p, const CallContext& ctx)
     if (m_db.queryOne("SELECT id FROM lotteries WHERE id = ?", {id}).is_null()) {
         return reply(fail(400, "No such draw"));
     }
-    m_db.exec("INSERT INTO lottery_bets(lottery_id, user_id, amount, log_time) VALUES(?,?,?,?)", {id, *uid, 1, nowMs()});
+    m_db.exec("INSERT INTO lottery_bets(lottery_id, user_id, amount, log_time) VALUES(?,?,?,?)",
+              {id, *uid, 1, nowMs()});
     return reply(ok());
 }
 
 // ---- Commerce ------------------------------------------------------------------------------
 
-CallResult DevState::benefits(const Json&, const CallContext& ctx)
-{
+CallResult DevState::benefits(const Json&, const CallContext& ctx) {
     if (!userForToken(ctx.token)) {
         return unauthorized();
     }
     Json content = Json::array();
-    content.push_back({{"name", "Streaming guide"}, {"url", ctx.origin + "/perks/streaming"}, {"image", ""},
-                       {"username", ""}, {"password", ""}, {"pin", ""}});
+    content.push_back({{"name", "Streaming guide"},
+                       {"url", ctx.origin + "/perks/streaming"},
+                       {"image", ""},
+                       {"username", ""},
+                       {"password", ""},
+                       {"pin", ""}});
     return reply(ok(Json{{"content", content}}));
 }
 
-CallResult DevState::userBenefits(const Json&, const CallContext& ctx)
-{
+CallResult DevState::userBenefits(const Json&, const CallContext& ctx) {
     if (!userForToken(ctx.token)) {
         return unauthorized();
     }
     Json list = Json::array();
-    list.push_back({{"name", "New member pack"}, {"websiteLink", ctx.origin + "/perks/new"}, {"logoLink", ""},
-                    {"username", ""}, {"password", ""}, {"pin", ""}});
+    list.push_back({{"name", "New member pack"},
+                    {"websiteLink", ctx.origin + "/perks/new"},
+                    {"logoLink", ""},
+                    {"username", ""},
+                    {"password", ""},
+                    {"pin", ""}});
     return reply(ok(list));
 }
 
-CallResult DevState::redeemList(const Json&, const CallContext& ctx)
-{
+CallResult DevState::redeemList(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM redeem_codes WHERE redeem_user = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"code", row["code"]}, {"createUser", row["create_user"]}, {"id", row["id"]},
-                        {"logTime", row["log_time"]}, {"period", row["period"]}, {"redeemUser", row["redeem_user"]},
-                        {"remark", row["remark"]}, {"status", row["status"]}});
+        list.push_back({{"code", row["code"]},
+                        {"createUser", row["create_user"]},
+                        {"id", row["id"]},
+                        {"logTime", row["log_time"]},
+                        {"period", row["period"]},
+                        {"redeemUser", row["redeem_user"]},
+                        {"remark", row["remark"]},
+                        {"status", row["status"]}});
     }
     return reply(ok(list));
 }
 
-CallResult DevState::redeemCode(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::redeemCode(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -896,35 +971,39 @@ CallResult DevState::redeemCode(const Json& p, const CallContext& ctx)
     if (row["status"].get<long long>() != 0) {
         return reply(fail(400, "This code has already been used", 1007));
     }
-    m_db.exec("UPDATE redeem_codes SET status = 1, redeem_user = ?, log_time = ? WHERE id = ?", {*uid, nowMs(), row["id"]});
+    m_db.exec("UPDATE redeem_codes SET status = 1, redeem_user = ?, log_time = ? WHERE id = ?",
+              {*uid, nowMs(), row["id"]});
     extendMembership(*uid, row["period"].get<long long>());
     return reply(ok());
 }
 
-CallResult DevState::shop(const Json&, const CallContext&)
-{
+CallResult DevState::shop(const Json&, const CallContext&) {
     return reply(ok(kProducts));
 }
 
-CallResult DevState::coupon(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::coupon(const Json& p, const CallContext& ctx) {
     if (!userForToken(ctx.token)) {
         return unauthorized();
     }
-    const Json row = m_db.queryOne("SELECT * FROM coupons WHERE coupon = ? AND shopid = ?",
-                                   {str(p, "coupon"), str(p, "shopid")});
+    const Json row =
+        m_db.queryOne("SELECT * FROM coupons WHERE coupon = ? AND shopid = ?", {str(p, "coupon"), str(p, "shopid")});
     if (row.is_null()) {
         return reply(fail(400, "This discount code does not apply to the plan", 1008));
     }
     const long long now = nowMs();
-    return reply(ok(Json{{"coupon", row["coupon"]}, {"discount", row["discount"]}, {"enable", 1},
-                         {"endTime", now + 30 * kDayMs}, {"id", row["id"]}, {"name", row["name"]},
-                         {"remark", row["remark"]}, {"shopid", row["shopid"]}, {"startTime", now - kDayMs},
+    return reply(ok(Json{{"coupon", row["coupon"]},
+                         {"discount", row["discount"]},
+                         {"enable", 1},
+                         {"endTime", now + 30 * kDayMs},
+                         {"id", row["id"]},
+                         {"name", row["name"]},
+                         {"remark", row["remark"]},
+                         {"shopid", row["shopid"]},
+                         {"startTime", now - kDayMs},
                          {"stocks", 100}}));
 }
 
-CallResult DevState::purchase(const Json& p, const CallContext& ctx)
-{
+CallResult DevState::purchase(const Json& p, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
@@ -942,30 +1021,34 @@ CallResult DevState::purchase(const Json& p, const CallContext& ctx)
     double amount = (*product)["price"].get<double>();
     const std::string couponCode = str(p, "coupon");
     if (!couponCode.empty()) {
-        const Json c = m_db.queryOne("SELECT discount FROM coupons WHERE coupon = ? AND shopid = ?", {couponCode, shopid});
+        const Json c =
+            m_db.queryOne("SELECT discount FROM coupons WHERE coupon = ? AND shopid = ?", {couponCode, shopid});
         if (!c.is_null()) {
             amount = amount * (100 - c["discount"].get<long long>()) / 100.0;
         }
     }
     const std::string orderid = "VL" + std::to_string(nowMs());
-    m_db.exec("INSERT INTO orders(user_id, orderid, shop_id, shop_name, amount, gateway, coupon, log_time) "
-              "VALUES(?,?,?,?,?,?,?,?)", {*uid, orderid, shopid, (*product)["name"], amount, str(p, "gateway"),
-                                          couponCode, nowMs()});
+    m_db.exec(
+        "INSERT INTO orders(user_id, orderid, shop_id, shop_name, amount, gateway, coupon, log_time) "
+        "VALUES(?,?,?,?,?,?,?,?)",
+        {*uid, orderid, shopid, (*product)["name"], amount, str(p, "gateway"), couponCode, nowMs()});
     // The stand-in settles at once: the membership is extended as if the payment went through.
     extendMembership(*uid, (*product)["period"].get<long long>());
     return reply(ok(Json{{"gateway_link", ctx.origin + "/pay?order=" + orderid}}));
 }
 
-CallResult DevState::order(const Json&, const CallContext& ctx)
-{
+CallResult DevState::order(const Json&, const CallContext& ctx) {
     auto uid = userForToken(ctx.token);
     if (!uid) {
         return unauthorized();
     }
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM orders WHERE user_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"amount", row["amount"]}, {"orderid", row["orderid"]}, {"id", row["id"]},
-                        {"logTime", row["log_time"]}, {"shopName", row["shop_name"]}});
+        list.push_back({{"amount", row["amount"]},
+                        {"orderid", row["orderid"]},
+                        {"id", row["id"]},
+                        {"logTime", row["log_time"]},
+                        {"shopName", row["shop_name"]}});
     }
     return reply(ok(list));
 }

@@ -11,11 +11,11 @@
 namespace devserver {
 
 struct CallContext {
-    std::string token;      // "Authorization" header
-    std::string deviceId;   // identity headers
+    std::string token;     // "Authorization" header
+    std::string deviceId;  // identity headers
     std::string model;
     std::string systemVersion;
-    std::string origin;     // this server's own origin, for links it hands out
+    std::string origin;  // this server's own origin, for links it hands out
 };
 
 struct CallResult {

@@ -9,8 +9,7 @@
 
 namespace {
 
-void usage()
-{
+void usage() {
     std::cerr << "usage: velunar_devserver [--host H] [--port N|0] [--tls] [--cert PEM --key PEM]\n"
                  "                         [--rsa-key PEM] [--db FILE] [--assets DIR]\n"
                  "                         [--domain-list JSON-ARRAY] [--fault JSON]...\n";
@@ -18,8 +17,7 @@ void usage()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     devserver::ServerOptions options;
     options.rsaKeyFile = VELUNAR_DEVSERVER_KEYS "/dev_rsa_private.pem";
     options.certFile = VELUNAR_DEVSERVER_KEYS "/server.pem";

@@ -19,8 +19,10 @@ LifecycleObserverWidget::LifecycleObserverWidget(LifecycleMixin* controller, std
     layout->setSpacing(0);
 
     m_appState = connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this, [this](AppLifecycleState s) {
-        if (s == AppLifecycleState::resumed) deliver(LifecycleState::onAppResume);
-        else if (s == AppLifecycleState::paused) deliver(LifecycleState::onAppPause);
+        if (s == AppLifecycleState::resumed)
+            deliver(LifecycleState::onAppResume);
+        else if (s == AppLifecycleState::paused)
+            deliver(LifecycleState::onAppPause);
     });
     deliver(LifecycleState::onPageInit);
 
@@ -66,8 +68,10 @@ void LifecycleObserverWidget::attachToRoute() {
     LifecycleRouteObserver::instance().subscribe(route, this);
     deliver(LifecycleState::onPageContextReady);
     m_routeAnimation = connect(route, &Route::animationStatusChanged, this, [this](Route::AnimationStatus s) {
-        if (s == Route::AnimationStatus::completed) deliver(LifecycleState::onPageEnterAnimationEnd);
-        else if (s == Route::AnimationStatus::dismissed) deliver(LifecycleState::onPageLeaveAnimationEnd);
+        if (s == Route::AnimationStatus::completed)
+            deliver(LifecycleState::onPageEnterAnimationEnd);
+        else if (s == Route::AnimationStatus::dismissed)
+            deliver(LifecycleState::onPageLeaveAnimationEnd);
     });
 }
 
@@ -149,6 +153,8 @@ void LifecycleObserverWidget::checkPause() {
     if (m_started) pause();
 }
 void LifecycleObserverWidget::checkResume() {
-    if (m_started) resume();
-    else if (m_startDeferred) start();
+    if (m_started)
+        resume();
+    else if (m_startDeferred)
+        start();
 }

@@ -23,7 +23,9 @@ void PageView::setPages(int count, PageBuilder builder) {
     layoutPages();
 }
 
-int PageView::currentPage() const { return int(std::lround(m_position)); }
+int PageView::currentPage() const {
+    return int(std::lround(m_position));
+}
 
 QWidget* PageView::pageWidget(int index) const {
     return index >= 0 && index < count() ? m_pages[std::size_t(index)].data() : nullptr;
@@ -75,9 +77,13 @@ void PageView::moveTo(double page) {
     }
 }
 
-void PageView::publish() { Q_EMIT scrollUpdated(m_position); }
+void PageView::publish() {
+    Q_EMIT scrollUpdated(m_position);
+}
 
-void PageView::announcePosition() { publishAfterFrame(); }
+void PageView::announcePosition() {
+    publishAfterFrame();
+}
 
 void PageView::publishAfterFrame() {
     // New pages start listening after their first frame; publish once they do.

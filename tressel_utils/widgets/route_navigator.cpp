@@ -16,8 +16,10 @@ public:
         : QWidget(parent), m_route(route), m_kind(kind), m_options(options) {
         route->setParent(this);
         setFocusPolicy(Qt::StrongFocus);
-        if (isPopup()) setAttribute(Qt::WA_NoSystemBackground);
-        else setAutoFillBackground(true);
+        if (isPopup())
+            setAttribute(Qt::WA_NoSystemBackground);
+        else
+            setAutoFillBackground(true);
     }
     ~RouteView() override {
         // The page goes first, so its pages still see their route while they leave.
@@ -112,7 +114,9 @@ struct RouteNavigator::Entry {
 };
 
 namespace {
-QCoro::Task<QVariant> awaitResult(tressel::Completer<QVariant>::Future future) { co_return co_await future; }
+QCoro::Task<QVariant> awaitResult(tressel::Completer<QVariant>::Future future) {
+    co_return co_await future;
+}
 }  // namespace
 
 RouteNavigator::RouteNavigator(QWidget* parent) : QWidget(parent) {}
@@ -135,7 +139,9 @@ RouteNavigator::~RouteNavigator() {
 void RouteNavigator::addObserver(NavigatorObserver* observer) {
     if (observer && !m_observers.contains(observer)) m_observers.append(observer);
 }
-void RouteNavigator::removeObserver(NavigatorObserver* observer) { m_observers.removeAll(observer); }
+void RouteNavigator::removeObserver(NavigatorObserver* observer) {
+    m_observers.removeAll(observer);
+}
 
 RouteNavigator::Entry* RouteNavigator::entryOf(Route* route) const {
     for (const auto& e : m_entries) {
@@ -169,7 +175,9 @@ QWidget* RouteNavigator::pageOf(Route* route) const {
     return e ? e->view->page() : nullptr;
 }
 
-bool RouteNavigator::canPop() const { return routes().size() > 1; }
+bool RouteNavigator::canPop() const {
+    return routes().size() > 1;
+}
 
 RouteNavigator::Entry* RouteNavigator::install(QWidget* page, QString name, QVariant arguments, RouteKind kind,
                                                RouteOptions options) {
@@ -202,8 +210,10 @@ Route* RouteNavigator::pushRoute(QWidget* page, QString name, QVariant arguments
     Route* route = entry->route;
     for (auto* o : QList(m_observers)) o->didPush(route, previous ? previous->route : nullptr);
     if (entryOf(route)) {
-        if (options.animate) transitionIn(entry);
-        else route->setAnimationStatus(Route::AnimationStatus::completed);
+        if (options.animate)
+            transitionIn(entry);
+        else
+            route->setAnimationStatus(Route::AnimationStatus::completed);
     }
     updateVisibility();
     focusTop();
@@ -311,9 +321,12 @@ void RouteNavigator::transitionIn(Entry* entry) {
     const RouteKind kind = view->kind();
     connect(anim, &QVariantAnimation::valueChanged, view, [this, view, kind](const QVariant& v) {
         const qreal t = v.toReal();
-        if (kind == RouteKind::page) view->move(int((1.0 - t) * width()), 0);
-        else if (kind == RouteKind::fullscreenDialog) view->move(0, int((1.0 - t) * height()));
-        else view->setMaskOpacity(t);
+        if (kind == RouteKind::page)
+            view->move(int((1.0 - t) * width()), 0);
+        else if (kind == RouteKind::fullscreenDialog)
+            view->move(0, int((1.0 - t) * height()));
+        else
+            view->setMaskOpacity(t);
     });
     connect(anim, &QVariantAnimation::finished, view, [this, route] {
         if (Entry* e = entryOf(route)) {
@@ -347,9 +360,12 @@ void RouteNavigator::transitionOut(Entry* entry) {
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(anim, &QVariantAnimation::valueChanged, view, [this, view, kind](const QVariant& v) {
         const qreal t = v.toReal();
-        if (kind == RouteKind::page) view->move(int((1.0 - t) * width()), 0);
-        else if (kind == RouteKind::fullscreenDialog) view->move(0, int((1.0 - t) * height()));
-        else view->setMaskOpacity(t);
+        if (kind == RouteKind::page)
+            view->move(int((1.0 - t) * width()), 0);
+        else if (kind == RouteKind::fullscreenDialog)
+            view->move(0, int((1.0 - t) * height()));
+        else
+            view->setMaskOpacity(t);
     });
     connect(anim, &QVariantAnimation::finished, this, [this, route] {
         route->setAnimationStatus(Route::AnimationStatus::dismissed);
@@ -384,8 +400,8 @@ void RouteNavigator::updateVisibility() {
         Entry* e = it->get();
         e->view->setVisible(!covered);
         if (covered) continue;
-        const bool opaque = !e->route->isPopup() && !e->leaving &&
-                            e->route->animationStatus() == Route::AnimationStatus::completed;
+        const bool opaque =
+            !e->route->isPopup() && !e->leaving && e->route->animationStatus() == Route::AnimationStatus::completed;
         if (opaque) covered = true;
     }
 }
@@ -422,8 +438,10 @@ void RouteNavigator::focusTop() {
 void RouteNavigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     for (const auto& e : m_entries) {
-        if (!e->animation) e->view->setGeometry(rect());
-        else e->view->resize(size());
+        if (!e->animation)
+            e->view->setGeometry(rect());
+        else
+            e->view->resize(size());
     }
 }
 

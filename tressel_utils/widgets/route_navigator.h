@@ -54,7 +54,9 @@ public:
     bool pop(QVariant result = {});
     // Pops until predicate(top) holds or only one route is left.
     void popUntil(const std::function<bool(Route*)>& predicate);
-    void popToRoot() { popUntil([](Route*) { return false; }); }
+    void popToRoot() {
+        popUntil([](Route*) { return false; });
+    }
     // Replaces the top route without a transition; observers hear didReplace only.
     Route* replace(QWidget* page, QString name, QVariant arguments = {}, RouteKind kind = RouteKind::page);
     // Removes a route anywhere in the stack.

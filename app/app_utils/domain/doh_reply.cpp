@@ -7,15 +7,13 @@
 
 namespace {
 
-QString jsonText(const nlohmann::json& v)
-{
+QString jsonText(const nlohmann::json& v) {
     return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
 }
 
 }  // namespace
 
-bool isValidIPv4Text(const QString& text)
-{
+bool isValidIPv4Text(const QString& text) {
     static const QRegularExpression shape(QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
     if (!shape.match(text).hasMatch()) {
         return false;
@@ -29,8 +27,7 @@ bool isValidIPv4Text(const QString& text)
     return true;
 }
 
-DohReply DohReply::parse(const QByteArray& body, const QString& name)
-{
+DohReply DohReply::parse(const QByteArray& body, const QString& name) {
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = strict(body);
     nlohmann::json json;
@@ -86,4 +83,3 @@ DohReply DohReply::parse(const QByteArray& body, const QString& name)
     }
     return {Failure{QStringLiteral("DoH no A/CNAME records for ") + name}};
 }
-

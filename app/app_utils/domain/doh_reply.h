@@ -12,11 +12,17 @@ bool isValidIPv4Text(const QString& text);
 
 // What one DoH reply says about a name.
 struct DohReply {
-    struct Addresses { QStringList ips; };     // valid A records
-    struct Cname { QString target; };          // first usable CNAME
-    struct Failure { QString error; bool invalidJson = false; };
+    struct Addresses {
+        QStringList ips;
+    };  // valid A records
+    struct Cname {
+        QString target;
+    };  // first usable CNAME
+    struct Failure {
+        QString error;
+        bool invalidJson = false;
+    };
     std::variant<Addresses, Cname, Failure> outcome;
 
     static DohReply parse(const QByteArray& body, const QString& name);
 };
-

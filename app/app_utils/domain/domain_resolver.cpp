@@ -27,8 +27,7 @@
 
 namespace {
 
-ReportLevel toReportLevel(ResolverReportLevel level)
-{
+ReportLevel toReportLevel(ResolverReportLevel level) {
     return level == ResolverReportLevel::Error ? ReportLevel::Error : ReportLevel::Warning;
 }
 
@@ -46,8 +45,7 @@ struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
 
-QCoro::Task<SystemLookupResult> qtSystemLookup(QString name, std::chrono::milliseconds timeout)
-{
+QCoro::Task<SystemLookupResult> qtSystemLookup(QString name, std::chrono::milliseconds timeout) {
     std::unique_ptr<LookupSignal, DeleteLater> carrier(new LookupSignal);
     LookupSignal* raw = carrier.get();
     const int id = QHostInfo::lookupHost(name, raw, [raw](const QHostInfo& info) { Q_EMIT raw->done(info); });
@@ -70,18 +68,15 @@ QCoro::Task<SystemLookupResult> qtSystemLookup(QString name, std::chrono::millis
     co_return result;
 }
 
-
 }  // namespace
 
-DomainResolverState& DomainResolverState::process()
-{
+DomainResolverState& DomainResolverState::process() {
     static DomainResolverState s;
     return s;
 }
 
 DomainResolver::DomainResolver(DomainResolverOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options))
-{
+    : QObject(parent), m_options(std::move(options)) {
     if (m_options.resolvers.isEmpty()) {
         for (const char* url : velunar::settings::kDohUrls) {
             m_options.resolvers << QString::fromUtf8(url);
@@ -93,18 +88,15 @@ DomainResolver::DomainResolver(DomainResolverOptions options, QObject* parent)
     m_state = m_options.state ? m_options.state : &DomainResolverState::process();
 }
 
-bool DomainResolver::isValidIPv4(const QString& text)
-{
+bool DomainResolver::isValidIPv4(const QString& text) {
     return isValidIPv4Text(text);
 }
 
-qint64 DomainResolver::now() const
-{
+qint64 DomainResolver::now() const {
     return m_options.clock ? m_options.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void DomainResolver::report(const QString& message, ResolverReportLevel level, const QStringList& params) const
-{
+void DomainResolver::report(const QString& message, ResolverReportLevel level, const QStringList& params) const {
     if (m_options.report) {
         m_options.report(message, level, params);
         return;
@@ -113,8 +105,7 @@ void DomainResolver::report(const QString& message, ResolverReportLevel level, c
     ErrorReporter::instance().captureMessage(message, toReportLevel(level), {}, extras);
 }
 
-std::optional<QString> DomainResolver::fromCache(const QString& name)
-{
+std::optional<QString> DomainResolver::fromCache(const QString& name) {
     auto it = m_state->cache.find(name);
     if (it == m_state->cache.end()) {
         return std::nullopt;
@@ -126,13 +117,11 @@ std::optional<QString> DomainResolver::fromCache(const QString& name)
     return std::nullopt;
 }
 
-void DomainResolver::putCache(const QString& name, const QString& ip)
-{
+void DomainResolver::putCache(const QString& name, const QString& ip) {
     m_state->cache.insert(name, DomainResolverState::CacheEntry{ip, now()});
 }
 
-QString DomainResolver::pick(const QStringList& ips)
-{
+QString DomainResolver::pick(const QStringList& ips) {
     if (!m_state->random) {
         m_state->random.emplace(std::random_device{}());
     }
@@ -140,8 +129,7 @@ QString DomainResolver::pick(const QStringList& ips)
     return ips.at(dist(*m_state->random));
 }
 
-QCoro::Task<std::optional<QString>> DomainResolver::resolveFirst(QString domain)
-{
+QCoro::Task<std::optional<QString>> DomainResolver::resolveFirst(QString domain) {
     QPointer<DomainResolver> self(this);
     const QString name = domain.trimmed().toLower();
     if (name.isEmpty()) {
@@ -224,8 +212,7 @@ QCoro::Task<std::optional<QString>> DomainResolver::resolveFirst(QString domain)
 }
 
 QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString name, QString resolver, int depth,
-                                                                         QStringList visited)
-{
+                                                                         QStringList visited) {
     QPointer<DomainResolver> self(this);
     if (depth > kCnameDepthLimit) {
         co_return ResolveResult{std::nullopt, QStringLiteral("CNAME depth exceeded (>5)")};
@@ -286,8 +273,7 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
         co_return ResolveResult{std::nullopt, QStringLiteral("DoH exception: ") + error};
     }
     if (status.toInt() != 200) {
-        co_return ResolveResult{std::nullopt,
-                                QStringLiteral("DoH HTTP %1 from ").arg(status.toInt()) + resolver};
+        co_return ResolveResult{std::nullopt, QStringLiteral("DoH HTTP %1 from ").arg(status.toInt()) + resolver};
     }
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
@@ -315,8 +301,7 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
     co_return co_await resolveViaDoh(target, resolver, depth + 1, visited);
 }
 
-QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaSystem(QString name)
-{
+QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaSystem(QString name) {
     QPointer<DomainResolver> self(this);
     auto lookup = m_options.systemLookup;
     const auto timeout = m_options.systemTimeout;

@@ -14,45 +14,38 @@
 #include <QDateTime>
 #include <QDebug>
 
-
 namespace {
 
-std::optional<DomainUtils::Origins>& originsOverride()
-{
+std::optional<DomainUtils::Origins>& originsOverride() {
     static std::optional<DomainUtils::Origins> o;
     return o;
 }
 
 const QString kBootstrapPath = QStringLiteral("/v2/api/get_domain");
 
-void log(const QString& line)
-{
+void log(const QString& line) {
     qDebug().noquote() << line;
 }
 
 }  // namespace
 
-DomainUtils::Origins DomainUtils::origins()
-{
+DomainUtils::Origins DomainUtils::origins() {
     if (originsOverride()) {
         return *originsOverride();
     }
     return {QString::fromUtf8(velunar::settings::kDeliveryOrigin), QString::fromUtf8(velunar::settings::kBackupOrigin)};
 }
 
-void DomainUtils::setOriginsForTesting(std::optional<Origins> o)
-{
+void DomainUtils::setOriginsForTesting(std::optional<Origins> o) {
     originsOverride() = std::move(o);
 }
 
-QString DomainUtils::rulesPath(const QString& mode)
-{
+QString DomainUtils::rulesPath(const QString& mode) {
     return QStringLiteral("/v2/api/rules/windows/") + mode + QStringLiteral("?t=")
-        + QString::number(QDateTime::currentMSecsSinceEpoch());
+           + QString::number(QDateTime::currentMSecsSinceEpoch());
 }
 
-QCoro::Task<void> DomainUtils::checkDomain()
-{
+QCoro::Task<void> DomainUtils::checkDomain() {
     auto& http = HttpUtils::instance();
     try {
         // In force before the first wait, so no screen's call can go anywhere else.
@@ -75,8 +68,7 @@ QCoro::Task<void> DomainUtils::checkDomain()
     }
 }
 
-QCoro::Task<void> DomainUtils::backupDomain()
-{
+QCoro::Task<void> DomainUtils::backupDomain() {
     try {
         const QString url = origins().backup + kBootstrapPath;
         const ResResult result =
@@ -91,8 +83,7 @@ QCoro::Task<void> DomainUtils::backupDomain()
     }
 }
 
-QCoro::Task<void> DomainUtils::pingDomain(Json reply)
-{
+QCoro::Task<void> DomainUtils::pingDomain(Json reply) {
     if (!reply.is_object()) {
         co_return;
     }
@@ -130,8 +121,7 @@ QCoro::Task<void> DomainUtils::pingDomain(Json reply)
     }
 }
 
-QCoro::Task<void> DomainUtils::getRules()
-{
+QCoro::Task<void> DomainUtils::getRules() {
     HttpOptions options;
     options.connectTimeout = std::chrono::seconds(30);
     options.sendTimeout = std::chrono::seconds(30);
@@ -147,8 +137,8 @@ QCoro::Task<void> DomainUtils::getRules()
     client->setBaseUrl(origins().backup);
     client->setInterceptors(std::make_unique<AuthInterceptor>());
 
-    for (const auto& [file, mode] : {std::pair{kSmartTemplate, QStringLiteral("smart")},
-                                     std::pair{kGlobalTemplate, QStringLiteral("global")}}) {
+    for (const auto& [file, mode] :
+         {std::pair{kSmartTemplate, QStringLiteral("smart")}, std::pair{kGlobalTemplate, QStringLiteral("global")}}) {
         HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
         const HttpOutcome outcome = co_await client->request(rulesPath(mode), std::nullopt, Json::object(), headers);
         const auto* reply = std::get_if<HttpReply>(&outcome);

@@ -12,14 +12,12 @@
 
 namespace {
 
-std::optional<QString>& cacheOverride()
-{
+std::optional<QString>& cacheOverride() {
     static std::optional<QString> dir;
     return dir;
 }
 
-bool writeWhole(const QString& path, const QString& text, QString* error)
-{
+bool writeWhole(const QString& path, const QString& text, QString* error) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *error = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
         return false;
@@ -41,26 +39,22 @@ bool writeWhole(const QString& path, const QString& text, QString* error)
 
 FileManager::FileManager(QString name) : m_name(std::move(name)) {}
 
-QString FileManager::cacheDir()
-{
+QString FileManager::cacheDir() {
     if (cacheOverride()) {
         return *cacheOverride();
     }
     return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("json"));
 }
 
-void FileManager::setCacheDirForTesting(std::optional<QString> dir)
-{
+void FileManager::setCacheDirForTesting(std::optional<QString> dir) {
     cacheOverride() = std::move(dir);
 }
 
-QString FileManager::cachePath() const
-{
+QString FileManager::cachePath() const {
     return QDir(cacheDir()).filePath(m_name);
 }
 
-QCoro::Task<QString> FileManager::readData()
-{
+QCoro::Task<QString> FileManager::readData() {
     const QString assetKey = QStringLiteral("assets/json/") + m_name;
     try {
         const QString path = cachePath();
@@ -90,8 +84,7 @@ QCoro::Task<QString> FileManager::readData()
     co_return AssetBundle::loadString(assetKey).value_or(QString());
 }
 
-QCoro::Task<bool> FileManager::writeData(QString text)
-{
+QCoro::Task<bool> FileManager::writeData(QString text) {
     QString error;
     if (!writeWhole(cachePath(), text, &error)) {
         qDebug().noquote() << QStringLiteral("FileManager.writeData failed: ") + error;

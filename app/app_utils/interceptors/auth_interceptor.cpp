@@ -6,13 +6,11 @@
 
 #include <QDebug>
 
-QString AuthInterceptor::currentLanguage()
-{
+QString AuthInterceptor::currentLanguage() {
     return StorageUtil::isSimplifiedChinese() ? QStringLiteral("zh_CN") : QStringLiteral("en");
 }
 
-QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request)
-{
+QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request) {
     const QString token = StorageUtil::token();
     const QString gid = StorageUtil::gid();
     const QString bdVid = StorageUtil::bdVid();
@@ -44,8 +42,7 @@ QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request)
     co_return;
 }
 
-QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest&, HttpReply& reply)
-{
+QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest&, HttpReply& reply) {
     // Sign-in replies carry the new token here, and any reply may renew it.
     if (auto pragma = reply.header(QStringLiteral("pragma"))) {
         StorageUtil::setToken(*pragma);
@@ -53,8 +50,7 @@ QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest&, HttpReply& reply)
     co_return;
 }
 
-QCoro::Task<std::optional<HttpReply>> AuthInterceptor::onError(const HttpRequest&, HttpError& error)
-{
+QCoro::Task<std::optional<HttpReply>> AuthInterceptor::onError(const HttpRequest&, HttpError& error) {
     qDebug().noquote() << QStringLiteral("DioError: ") + error.message;
     co_return std::nullopt;
 }

@@ -9,8 +9,7 @@ class DialogLoadingOverlay final : public LoadingDisplay {
 public:
     void showLoading() override { DialogUtils::showLoading(); }
     bool anyOverlayShown() const override { return DialogUtils::overlayCount() > 0; }
-    QCoro::Task<void> dismissLoading() override
-    {
+    QCoro::Task<void> dismissLoading() override {
         DialogUtils::dismiss();
         co_return;
     }

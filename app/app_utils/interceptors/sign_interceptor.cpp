@@ -4,8 +4,7 @@
 #include "common_utils/network/signature_utils.h"
 #include "common_utils/storage/storage_util.h"
 
-QCoro::Task<void> SignInterceptor::onRequest(HttpRequest& request)
-{
+QCoro::Task<void> SignInterceptor::onRequest(HttpRequest& request) {
     if (request.method.compare(QLatin1String("POST"), Qt::CaseInsensitive) != 0) {
         co_return;
     }
@@ -23,8 +22,7 @@ QCoro::Task<void> SignInterceptor::onRequest(HttpRequest& request)
     co_return;
 }
 
-QCoro::Task<void> SignInterceptor::onReply(const HttpRequest&, HttpReply& reply)
-{
+QCoro::Task<void> SignInterceptor::onReply(const HttpRequest&, HttpReply& reply) {
     const auto decoded = ResSuccess::decode(reply.data, reply.statusCode);
     if (decoded && decoded->code == 401) {
         StorageUtil::logout();  // not awaited: the caller still gets its reply now

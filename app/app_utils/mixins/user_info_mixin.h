@@ -15,8 +15,7 @@ class UserInfoMixin {
 public:
     // Fetches the record; stores it, signs out a disabled account, and with notify tells
     // the header to rebuild whatever the outcome. A failed call keeps the stored record.
-    QCoro::Task<void> fetchUserInfo(bool notify = false)
-    {
+    QCoro::Task<void> fetchUserInfo(bool notify = false) {
         QPointer<Controller> self(static_cast<Controller*>(this));
         const ResResult result = co_await RequestManager::fetchSystemUserInfo();
         if (!self) {
@@ -41,8 +40,7 @@ public:
         }
     }
 
-    QCoro::Task<void> fetchDisplayConfig()
-    {
+    QCoro::Task<void> fetchDisplayConfig() {
         QPointer<Controller> self(static_cast<Controller*>(this));
         const ResResult result = co_await RequestManager::displayConfig();
         if (!self) {
@@ -57,8 +55,7 @@ public:
     // Membership time left: at least one whole second until expiry.
     bool vipAvailable() const { return UserInfoMixin::vipAvailableNow(); }
 
-    static bool vipAvailableNow()
-    {
+    static bool vipAvailableNow() {
         const auto info = UserInfoStorage::loadUserInfo();
         if (!info || !info->expireTime) {
             return false;

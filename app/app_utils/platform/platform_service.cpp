@@ -59,8 +59,8 @@ PlatformService::PlatformService(tressel::BinaryMessenger* messenger)
 }
 
 QCoro::Task<MethodReply> PlatformService::startVpn(EncodableMap args, std::chrono::milliseconds timeout) {
-    breadcrumb(QStringLiteral("PlatformService.startVpn: host=") + textOf(args, "host") +
-               QStringLiteral(", platform=windows"));
+    breadcrumb(QStringLiteral("PlatformService.startVpn: host=") + textOf(args, "host")
+               + QStringLiteral(", platform=windows"));
     return m_channel->invoke("startVpn", std::move(args), timeout);
 }
 
@@ -69,8 +69,8 @@ QCoro::Task<MethodReply> PlatformService::stopVpn(EncodableMap args, std::chrono
 }
 
 QCoro::Task<MethodReply> PlatformService::switchNode(EncodableMap args, std::chrono::milliseconds timeout) {
-    breadcrumb(QStringLiteral("PlatformService.switchNode: server=") + textOf(args, "server") +
-               QStringLiteral(", platform=windows"));
+    breadcrumb(QStringLiteral("PlatformService.switchNode: server=") + textOf(args, "server")
+               + QStringLiteral(", platform=windows"));
     return m_channel->invoke("switchNode", std::move(args), timeout);
 }
 
@@ -114,10 +114,11 @@ std::optional<PlatformService::NativeError> PlatformService::parseNativeError(co
 
     NativeError out;
     out.level = level == QLatin1String("warning") ? QStringLiteral("warning")
-              : level == QLatin1String("info")    ? QStringLiteral("info")
+                : level == QLatin1String("info")  ? QStringLiteral("info")
                                                   : QStringLiteral("error");
     out.code = code;
-    out.text = QStringLiteral("[Native") + (code ? QStringLiteral(" ") + *code : QString()) + QStringLiteral("] ") + message;
+    out.text =
+        QStringLiteral("[Native") + (code ? QStringLiteral(" ") + *code : QString()) + QStringLiteral("] ") + message;
     return out;
 }
 
@@ -140,7 +141,7 @@ void PlatformService::handleNativeError(const EncodableValue& arguments) {
         }
     }
     const ReportLevel level = parsed->level == QLatin1String("warning") ? ReportLevel::Warning
-                            : parsed->level == QLatin1String("info")    ? ReportLevel::Info
+                              : parsed->level == QLatin1String("info")  ? ReportLevel::Info
                                                                         : ReportLevel::Error;
     ErrorReporter::instance().captureMessage(parsed->text, level, tags, extras);
 }

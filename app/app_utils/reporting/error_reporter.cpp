@@ -14,11 +14,16 @@ Q_LOGGING_CATEGORY(lcReporting, "velunar.reporting")
 
 QString reportLevelName(ReportLevel level) {
     switch (level) {
-    case ReportLevel::Debug: return QStringLiteral("debug");
-    case ReportLevel::Info: return QStringLiteral("info");
-    case ReportLevel::Warning: return QStringLiteral("warning");
-    case ReportLevel::Error: return QStringLiteral("error");
-    case ReportLevel::Fatal: return QStringLiteral("fatal");
+    case ReportLevel::Debug:
+        return QStringLiteral("debug");
+    case ReportLevel::Info:
+        return QStringLiteral("info");
+    case ReportLevel::Warning:
+        return QStringLiteral("warning");
+    case ReportLevel::Error:
+        return QStringLiteral("error");
+    case ReportLevel::Fatal:
+        return QStringLiteral("fatal");
     }
     return QStringLiteral("info");
 }

@@ -116,9 +116,8 @@ public:
 
     void captureMessage(const QString& text, ReportLevel level = ReportLevel::Info,
                         const QMap<QString, QString>& tags = {}, const QJsonObject& extras = {});
-    void captureException(const QString& type, const QString& value,
-                          const QMap<QString, QString>& tags = {}, const QJsonObject& extras = {},
-                          ReportLevel level = ReportLevel::Error);
+    void captureException(const QString& type, const QString& value, const QMap<QString, QString>& tags = {},
+                          const QJsonObject& extras = {}, ReportLevel level = ReportLevel::Error);
     void addBreadcrumb(Breadcrumb crumb);
 
     // Back to a fresh, unstarted client (tests).

@@ -53,20 +53,17 @@ const char* const kUpdate =
     "WHERE id = ?";
 
 using TextField = std::optional<QString> Node::*;
-const TextField kTextOrder[] = {&Node::country,  &Node::nodeIp,     &Node::flag,     &Node::ping,
-                                &Node::protocal, &Node::uptime,     &Node::load,     &Node::name,
-                                &Node::nodeMethod, &Node::nodePort, &Node::nodeid,   &Node::config,
-                                &Node::onlineUser};
+const TextField kTextOrder[] = {&Node::country, &Node::nodeIp, &Node::flag,      &Node::ping,       &Node::protocal,
+                                &Node::uptime,  &Node::load,   &Node::name,      &Node::nodeMethod, &Node::nodePort,
+                                &Node::nodeid,  &Node::config, &Node::onlineUser};
 
-[[noreturn]] void fail(sqlite3* db, const char* what)
-{
+[[noreturn]] void fail(sqlite3* db, const char* what) {
     throw AppStorageError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : m_db(db)
-    {
+    Statement(sqlite3* db, const char* sql) : m_db(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
             fail(db, "prepare");
         }
@@ -75,8 +72,7 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void bindText(int i, const std::optional<QString>& v)
-    {
+    void bindText(int i, const std::optional<QString>& v) {
         if (!v) {
             sqlite3_bind_null(m_stmt, i);
             return;
@@ -84,8 +80,7 @@ public:
         const QByteArray utf8 = v->toUtf8();
         sqlite3_bind_text(m_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     }
-    void bindInt(int i, const std::optional<qint64>& v)
-    {
+    void bindInt(int i, const std::optional<qint64>& v) {
         if (v) {
             sqlite3_bind_int64(m_stmt, i, *v);
         } else {
@@ -93,8 +88,7 @@ public:
         }
     }
     // Binds the row form's 15 columns from index 1; returns the next free index.
-    int bindRow(const Node& node)
-    {
+    int bindRow(const Node& node) {
         int i = 1;
         for (TextField f : kTextOrder) {
             bindText(i++, node.*f);
@@ -103,8 +97,7 @@ public:
         bindInt(i++, node.useDate);
         return i;
     }
-    bool step()
-    {
+    bool step() {
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW) {
             return true;
@@ -114,20 +107,17 @@ public:
         }
         return false;
     }
-    void reset()
-    {
+    void reset() {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
     }
-    std::optional<qint64> columnInt(int c) const
-    {
+    std::optional<qint64> columnInt(int c) const {
         if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
             return std::nullopt;
         }
         return sqlite3_column_int64(m_stmt, c);
     }
-    std::optional<QString> columnText(int c) const
-    {
+    std::optional<QString> columnText(int c) const {
         if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
             return std::nullopt;
         }
@@ -140,8 +130,7 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-void exec(sqlite3* db, const char* sql)
-{
+void exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
@@ -150,8 +139,7 @@ void exec(sqlite3* db, const char* sql)
     }
 }
 
-std::vector<Node> selectNodes(sqlite3* db, const std::string& sql)
-{
+std::vector<Node> selectNodes(sqlite3* db, const std::string& sql) {
     Statement st(db, sql.c_str());
     std::vector<Node> out;
     while (st.step()) {
@@ -169,8 +157,7 @@ std::vector<Node> selectNodes(sqlite3* db, const std::string& sql)
 }
 
 // Deletes every row and inserts the nodes; the caller holds the transaction.
-void replaceRows(sqlite3* db, const std::vector<Node>& nodes)
-{
+void replaceRows(sqlite3* db, const std::vector<Node>& nodes) {
     exec(db, "DELETE FROM nodes");
     {
         Statement plain(db, kInsert);
@@ -194,8 +181,7 @@ void replaceRows(sqlite3* db, const std::vector<Node>& nodes)
 }
 
 template <typename F>
-void inTransaction(sqlite3* db, F body)
-{
+void inTransaction(sqlite3* db, F body) {
     exec(db, "BEGIN IMMEDIATE");
     try {
         body();
@@ -206,20 +192,19 @@ void inTransaction(sqlite3* db, F body)
     }
 }
 
-void insertAll(sqlite3* db, const std::vector<Node>& nodes)
-{
+void insertAll(sqlite3* db, const std::vector<Node>& nodes) {
     inTransaction(db, [&] { replaceRows(db, nodes); });
 }
 
 // The refresh merge in one transaction: the marks of the stored rows (favorites and use
 // dates, by nodeid) go onto the fresh nodes, which then replace the rows.
-void mergeAll(sqlite3* db, std::vector<Node>& fresh)
-{
+void mergeAll(sqlite3* db, std::vector<Node>& fresh) {
     inTransaction(db, [&] {
         std::unordered_map<QString, std::pair<std::optional<qint64>, std::optional<qint64>>> marks;
         {
-            Statement st(db, "SELECT nodeid, favoriteDate, useDate FROM nodes "
-                             "WHERE favoriteDate IS NOT NULL OR useDate IS NOT NULL");
+            Statement st(db,
+                         "SELECT nodeid, favoriteDate, useDate FROM nodes "
+                         "WHERE favoriteDate IS NOT NULL OR useDate IS NOT NULL");
             while (st.step()) {
                 if (auto nodeid = st.columnText(0)) {
                     auto& m = marks[*nodeid];
@@ -258,27 +243,23 @@ struct Unit {};
 
 }  // namespace
 
-AppStorage& AppStorage::instance()
-{
+AppStorage& AppStorage::instance() {
     static AppStorage* s = new AppStorage();  // lives as long as the process
     return *s;
 }
 
-AppStorage::AppStorage(QObject* parent) : QObject(parent)
-{
+AppStorage::AppStorage(QObject* parent) : QObject(parent) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
 }
 
-AppStorage::~AppStorage()
-{
+AppStorage::~AppStorage() {
     m_worker.waitForDone();
     sqlite3_close(m_db);
 }
 
 template <typename F>
-QCoro::Task<void> AppStorage::runVoid(F work)
-{
+QCoro::Task<void> AppStorage::runVoid(F work) {
     auto wrapped = [work = std::move(work)](sqlite3* db) mutable {
         work(db);
         return Unit{};
@@ -287,8 +268,7 @@ QCoro::Task<void> AppStorage::runVoid(F work)
 }
 
 template <typename T, typename F>
-QCoro::Task<T> AppStorage::run(F work)
-{
+QCoro::Task<T> AppStorage::run(F work) {
     QPointer<AppStorage> self(this);
     sqlite3* db = m_db;
     auto promise = std::make_shared<QPromise<Outcome<T>>>();
@@ -317,19 +297,16 @@ QCoro::Task<T> AppStorage::run(F work)
     co_return std::move(*out.value);
 }
 
-QString AppStorage::databasePath(const std::optional<QString>& documentsDir)
-{
+QString AppStorage::databasePath(const std::optional<QString>& documentsDir) {
     const QString base = documentsDir.value_or(QString());
     return base.isEmpty() ? QStringLiteral("DB/velunar.db") : QDir(base).filePath(QStringLiteral("DB/velunar.db"));
 }
 
-QCoro::Task<void> AppStorage::ensureInitialized()
-{
+QCoro::Task<void> AppStorage::ensureInitialized() {
     co_await open(databasePath(AppPath::docDir()));
 }
 
-QCoro::Task<void> AppStorage::open(QString databaseFile)
-{
+QCoro::Task<void> AppStorage::open(QString databaseFile) {
     if (m_db || m_opening) {
         throw AppStorageError("the node database is already open");
     }
@@ -344,8 +321,8 @@ QCoro::Task<void> AppStorage::open(QString databaseFile)
         try {
             QDir().mkpath(QFileInfo(databaseFile).absolutePath());
             const QByteArray path = databaseFile.toUtf8();
-            if (sqlite3_open_v2(path.constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                nullptr)
                 != SQLITE_OK) {
                 fail(db, "open");
             }
@@ -379,29 +356,27 @@ QCoro::Task<void> AppStorage::open(QString databaseFile)
     m_db = *out.value;
 }
 
-QCoro::Task<std::vector<Node>> AppStorage::getAllNodes()
-{
+QCoro::Task<std::vector<Node>> AppStorage::getAllNodes() {
     return run<std::vector<Node>>([](sqlite3* db) { return selectNodes(db, kSelectColumns); });
 }
 
-QCoro::Task<std::vector<Node>> AppStorage::getFavorites()
-{
+QCoro::Task<std::vector<Node>> AppStorage::getFavorites() {
     return run<std::vector<Node>>([](sqlite3* db) {
-        return selectNodes(db, std::string(kSelectColumns) + " WHERE favoriteDate IS NOT NULL ORDER BY favoriteDate DESC");
+        return selectNodes(db,
+                           std::string(kSelectColumns) + " WHERE favoriteDate IS NOT NULL ORDER BY favoriteDate DESC");
     });
 }
 
-QCoro::Task<std::vector<Node>> AppStorage::getRecentlyUsed()
-{
+QCoro::Task<std::vector<Node>> AppStorage::getRecentlyUsed() {
     return run<std::vector<Node>>([](sqlite3* db) {
         return selectNodes(db, std::string(kSelectColumns) + " WHERE useDate IS NOT NULL ORDER BY useDate DESC");
     });
 }
 
-QCoro::Task<std::optional<Node>> AppStorage::getLatestUsedNode()
-{
+QCoro::Task<std::optional<Node>> AppStorage::getLatestUsedNode() {
     return run<std::optional<Node>>([](sqlite3* db) -> std::optional<Node> {
-        auto rows = selectNodes(db, std::string(kSelectColumns) + " WHERE useDate IS NOT NULL ORDER BY useDate DESC LIMIT 1");
+        auto rows =
+            selectNodes(db, std::string(kSelectColumns) + " WHERE useDate IS NOT NULL ORDER BY useDate DESC LIMIT 1");
         if (rows.empty()) {
             return std::nullopt;
         }
@@ -411,13 +386,11 @@ QCoro::Task<std::optional<Node>> AppStorage::getLatestUsedNode()
 
 // These hand their statement to run() directly: a lambda built inside a co_await expression
 // is destroyed twice by GCC 12.
-QCoro::Task<void> AppStorage::clearAndInsertNodes(std::vector<Node> nodes)
-{
+QCoro::Task<void> AppStorage::clearAndInsertNodes(std::vector<Node> nodes) {
     return runVoid([nodes = std::move(nodes)](sqlite3* db) { insertAll(db, nodes); });
 }
 
-QCoro::Task<void> AppStorage::updateNode(Node node)
-{
+QCoro::Task<void> AppStorage::updateNode(Node node) {
     if (!node.id) {
         return []() -> QCoro::Task<void> { co_return; }();
     }
@@ -430,13 +403,11 @@ QCoro::Task<void> AppStorage::updateNode(Node node)
     });
 }
 
-QCoro::Task<void> AppStorage::clearRecentUse()
-{
+QCoro::Task<void> AppStorage::clearRecentUse() {
     return runVoid([](sqlite3* db) { exec(db, "UPDATE nodes SET useDate = NULL WHERE useDate IS NOT NULL"); });
 }
 
-QCoro::Task<void> AppStorage::saveNodes(std::vector<Node> fresh)
-{
+QCoro::Task<void> AppStorage::saveNodes(std::vector<Node> fresh) {
     if (fresh.empty()) {
         return []() -> QCoro::Task<void> { co_return; }();
     }

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::optional<Json> loadObject(const QString& key)
-{
+std::optional<Json> loadObject(const QString& key) {
     const QString text = SPUtils::instance().getString(key);
     if (text.isEmpty()) {
         return std::nullopt;
@@ -25,53 +24,44 @@ std::optional<Json> loadObject(const QString& key)
 
 }  // namespace
 
-QCoro::Task<bool> ConfigStorage::save(Json map)
-{
+QCoro::Task<bool> ConfigStorage::save(Json map) {
     co_return co_await SPUtils::instance().putString(StorageUtil::kConfig, QString::fromStdString(map.dump()));
 }
 
-std::optional<ConfigModel> ConfigStorage::load()
-{
+std::optional<ConfigModel> ConfigStorage::load() {
     const auto json = loadObject(StorageUtil::kConfig);
     return json ? std::optional<ConfigModel>(ConfigModel::fromJson(*json)) : std::nullopt;
 }
 
-QString ConfigStorage::lastVersion()
-{
+QString ConfigStorage::lastVersion() {
     const auto config = load();
     return config ? config->windowsLatestVersion.value_or(QString()) : QString();
 }
 
-QString ConfigStorage::lastLink()
-{
+QString ConfigStorage::lastLink() {
     const auto config = load();
     return config ? config->windowsLatestLink.value_or(QString()) : QString();
 }
 
-QString ConfigStorage::currencyRate()
-{
+QString ConfigStorage::currencyRate() {
     const auto config = load();
     return config && config->currencyRate ? *config->currencyRate : QStringLiteral("7.0");
 }
 
-QString ConfigStorage::deliveryDomain()
-{
+QString ConfigStorage::deliveryDomain() {
     return QString::fromUtf8(velunar::settings::kDeliveryOrigin);
 }
 
-QCoro::Task<bool> DisplayStorage::save(Json map)
-{
+QCoro::Task<bool> DisplayStorage::save(Json map) {
     co_return co_await SPUtils::instance().putString(StorageUtil::kDisplayConfig, QString::fromStdString(map.dump()));
 }
 
-std::optional<DisplayConfigModel> DisplayStorage::loadDisplayConfig()
-{
+std::optional<DisplayConfigModel> DisplayStorage::loadDisplayConfig() {
     const auto json = loadObject(StorageUtil::kDisplayConfig);
     return json ? std::optional<DisplayConfigModel>(DisplayConfigModel::fromJson(*json)) : std::nullopt;
 }
 
-QString DisplayStorage::regHost()
-{
+QString DisplayStorage::regHost() {
     const auto config = loadDisplayConfig();
     if (!config) {
         return QString::fromUtf8(velunar::settings::kRegistrationHost);
@@ -80,26 +70,22 @@ QString DisplayStorage::regHost()
     return QString(config->channelRegDomain).remove(scheme);
 }
 
-QString DisplayStorage::officialWebsite()
-{
+QString DisplayStorage::officialWebsite() {
     const auto config = loadDisplayConfig();
     return config ? config->officialWebsiteRedirectUrl : QString::fromUtf8(velunar::settings::kWebsiteHost);
 }
 
-bool DisplayStorage::alipayEnable()
-{
+bool DisplayStorage::alipayEnable() {
     const auto config = loadDisplayConfig();
     return config && config->alipayEnable == 1;
 }
 
-bool DisplayStorage::wechatpayEnable()
-{
+bool DisplayStorage::wechatpayEnable() {
     const auto config = loadDisplayConfig();
     return config && config->wechatpayEnable == 1;
 }
 
-bool DisplayStorage::unionpayEnable()
-{
+bool DisplayStorage::unionpayEnable() {
     const auto config = loadDisplayConfig();
     return config && config->unionpayEnable == 1;
 }

@@ -7,36 +7,30 @@
 
 namespace {
 
-std::function<qint64()>& testClock()
-{
+std::function<qint64()>& testClock() {
     static std::function<qint64()> c;
     return c;
 }
 
-qint64 expireMs(const UserInfo& info)
-{
+qint64 expireMs(const UserInfo& info) {
     return info.expireTime ? info.expireTime->toInt() : 0;
 }
 
 }  // namespace
 
-qint64 UserInfoStorage::nowMs()
-{
+qint64 UserInfoStorage::nowMs() {
     return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void UserInfoStorage::setClockForTesting(std::function<qint64()> c)
-{
+void UserInfoStorage::setClockForTesting(std::function<qint64()> c) {
     testClock() = std::move(c);
 }
 
-QCoro::Task<bool> UserInfoStorage::save(Json data)
-{
+QCoro::Task<bool> UserInfoStorage::save(Json data) {
     co_return co_await SPUtils::instance().putString(StorageUtil::kUserInfo, QString::fromStdString(data.dump()));
 }
 
-std::optional<UserInfo> UserInfoStorage::loadUserInfo()
-{
+std::optional<UserInfo> UserInfoStorage::loadUserInfo() {
     const QString text = SPUtils::instance().getString(StorageUtil::kUserInfo);
     if (text.isEmpty()) {
         return std::nullopt;
@@ -49,25 +43,21 @@ std::optional<UserInfo> UserInfoStorage::loadUserInfo()
     return UserInfo::fromJson(json);
 }
 
-QCoro::Task<bool> UserInfoStorage::clear()
-{
+QCoro::Task<bool> UserInfoStorage::clear() {
     co_return co_await SPUtils::instance().remove(StorageUtil::kUserInfo);
 }
 
-QString UserInfoStorage::loginUuid()
-{
+QString UserInfoStorage::loginUuid() {
     const auto info = loadUserInfo();
     return info && info->uuid ? *info->uuid : QString();
 }
 
-QString UserInfoStorage::userId()
-{
+QString UserInfoStorage::userId() {
     const auto info = loadUserInfo();
     return info && info->id ? info->id->toString() : QString();
 }
 
-qint64 UserInfoStorage::getTimeOutSeconds()
-{
+qint64 UserInfoStorage::getTimeOutSeconds() {
     const auto info = loadUserInfo();
     if (!info) {
         return 0;
@@ -75,20 +65,17 @@ qint64 UserInfoStorage::getTimeOutSeconds()
     return (expireMs(*info) - nowMs()) / 1000;  // C++ division drops the fraction toward zero
 }
 
-bool UserInfoStorage::isExpired()
-{
+bool UserInfoStorage::isExpired() {
     const auto info = loadUserInfo();
     return !info || nowMs() > expireMs(*info);
 }
 
-std::chrono::milliseconds UserInfoStorage::diff()
-{
+std::chrono::milliseconds UserInfoStorage::diff() {
     const auto info = loadUserInfo();
     return std::chrono::milliseconds((info ? expireMs(*info) : 0) - nowMs());
 }
 
-std::pair<qint64, qint64> UserInfoStorage::inDaysAndMinutes()
-{
+std::pair<qint64, qint64> UserInfoStorage::inDaysAndMinutes() {
     const auto info = loadUserInfo();
     if (!info) {
         return {0, 0};
@@ -97,8 +84,7 @@ std::pair<qint64, qint64> UserInfoStorage::inDaysAndMinutes()
     return {left / (24LL * 3600 * 1000), left / (60LL * 1000)};
 }
 
-VipTagType UserInfoStorage::vipTagType()
-{
+VipTagType UserInfoStorage::vipTagType() {
     const auto info = loadUserInfo();
     const QString group = info && info->nodeGroup ? *info->nodeGroup : QString();
     if (group == QLatin1String("2")) {
@@ -110,14 +96,12 @@ VipTagType UserInfoStorage::vipTagType()
     return VipTagType::standard;
 }
 
-bool UserInfoStorage::isNodeGroup2()
-{
+bool UserInfoStorage::isNodeGroup2() {
     const auto info = loadUserInfo();
     return info && info->nodeGroup == QStringLiteral("2");
 }
 
-bool UserInfoStorage::hasNewBenefits()
-{
+bool UserInfoStorage::hasNewBenefits() {
     const auto info = loadUserInfo();
     if (!info || (info->yearlyPaidUser && info->yearlyPaidUser->toDouble() == 1.0)) {
         return false;
@@ -126,14 +110,12 @@ bool UserInfoStorage::hasNewBenefits()
     return benefits > static_cast<double>(nowMs());
 }
 
-qint64 UserInfoStorage::adValue()
-{
+qint64 UserInfoStorage::adValue() {
     const auto info = loadUserInfo();
     return info && info->adEligibility ? info->adEligibility->toInt() : 0;
 }
 
-bool UserInfoStorage::isInfoEmpty()
-{
+bool UserInfoStorage::isInfoEmpty() {
     const auto info = loadUserInfo();
     return !info || (!info->hasEmail() && !info->hasMobile() && !info->hasAccount());
 }

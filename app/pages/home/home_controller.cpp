@@ -20,7 +20,9 @@ Q_LOGGING_CATEGORY(lcHome, "velunar.home")
 
 namespace {
 
-qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // The free-trial minutes as the backend sends them: text, or a number written as text.
 std::optional<QString> trialText(const Json& data) {
@@ -65,11 +67,17 @@ void HomeController::onPageInit() {
     BaseController::onPageInit();
 }
 
-void HomeController::onPagePostFrame() { home::detach(postFrameSteps(), "post-frame"); }
+void HomeController::onPagePostFrame() {
+    home::detach(postFrameSteps(), "post-frame");
+}
 
-void HomeController::onPageStart() { home::detach(refreshRequest(), "refreshRequest"); }
+void HomeController::onPageStart() {
+    home::detach(refreshRequest(), "refreshRequest");
+}
 
-void HomeController::onAppPause() { PlatformService::instance().forceGC(); }
+void HomeController::onAppPause() {
+    PlatformService::instance().forceGC();
+}
 
 void HomeController::onPageDispose() {
     if (m_desktop) removeWindowListener();

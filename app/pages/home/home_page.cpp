@@ -20,7 +20,9 @@ void HomePage::registerTab(std::function<PullToRefreshTexts()> texts) {
     IndexTabs::setPage(IndexTabs::kHome, [](int index) { return new HomePage(index); });
 }
 
-void HomePage::setControllerFactory(std::function<HomeController*()> f) { factory() = std::move(f); }
+void HomePage::setControllerFactory(std::function<HomeController*()> f) {
+    factory() = std::move(f);
+}
 
 HomeController* HomePage::createController() {
     if (factory()) return factory()();

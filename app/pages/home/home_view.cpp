@@ -94,11 +94,21 @@ HomeView::HomeView(HomeController* controller, QWidget* parent) : QWidget(parent
     setTabOrder(m_list, m_bar);
 }
 
-HomeTitleBar* HomeView::titleBar() const { return childOf<HomeTitleBar>(m_titleHolder); }
-AnnouncementBanner* HomeView::banner() const { return childOf<AnnouncementBanner>(m_bannerHolder); }
-HeaderSection* HomeView::header() const { return childOf<HeaderSection>(m_headerHolder); }
-FavoritesSection* HomeView::favorites() const { return childOf<FavoritesSection>(m_favoritesHolder); }
-NodeListSection* HomeView::nodeList() const { return childOf<NodeListSection>(m_nodesHolder); }
+HomeTitleBar* HomeView::titleBar() const {
+    return childOf<HomeTitleBar>(m_titleHolder);
+}
+AnnouncementBanner* HomeView::banner() const {
+    return childOf<AnnouncementBanner>(m_bannerHolder);
+}
+HeaderSection* HomeView::header() const {
+    return childOf<HeaderSection>(m_headerHolder);
+}
+FavoritesSection* HomeView::favorites() const {
+    return childOf<FavoritesSection>(m_favoritesHolder);
+}
+NodeListSection* HomeView::nodeList() const {
+    return childOf<NodeListSection>(m_nodesHolder);
+}
 
 void HomeView::placeBar() {
     const QRect area = m_listHost->rect();

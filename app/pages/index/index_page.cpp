@@ -16,7 +16,8 @@ IndexPage::IndexPage(IndexController* controller, QWidget* parent) : QWidget(par
     row->setSpacing(0);
     m_rail = new NavigationRail(this);
     row->addWidget(m_rail);
-    m_pages = new PageView(IndexTabs::kCount, [](int index) { return IndexTabs::page(index)(index); }, this);
+    m_pages = new PageView(
+        IndexTabs::kCount, [](int index) { return IndexTabs::page(index)(index); }, this);
     m_pages->setObjectName(QStringLiteral("indexPages"));
     row->addWidget(m_pages, 1);
 
@@ -31,7 +32,9 @@ IndexPage::IndexPage(IndexController* controller, QWidget* parent) : QWidget(par
 // The tab helper forgets the shell by itself when the widget goes.
 IndexPage::~IndexPage() = default;
 
-int IndexPage::currentIndex() const { return m_rail->selectedIndex(); }
+int IndexPage::currentIndex() const {
+    return m_rail->selectedIndex();
+}
 
 void IndexPage::selectTab(int index) {
     if (index < 0 || index >= IndexTabs::kCount || index == currentIndex()) return;

@@ -49,13 +49,13 @@ NavigationRail::NavigationRail(QWidget* parent) : QWidget(parent) {
         icon.addPixmap(AppAssets::pixmap(tab.icon, QSize(kIconSize, kIconSize), dpr), QIcon::Normal, QIcon::Off);
         icon.addPixmap(AppAssets::pixmap(tab.selectedIcon, QSize(kIconSize, kIconSize), dpr), QIcon::Normal, QIcon::On);
         b->setIcon(icon);
-        b->setStyleSheet(QStringLiteral(
-                             "QToolButton { border: none; border-radius: 12px; padding: 8px 4px; color: #6B7587;"
-                             " font-size: 13px; }"
-                             "QToolButton:hover { background: #F2F5F8; }"
-                             "QToolButton:checked { background: #E6ECF3; color: %1; font-weight: 600; }"
-                             "QToolButton:focus { border: 2px solid %1; }")
-                             .arg(primary));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 8px 4px; color: #6B7587;"
+                           " font-size: 13px; }"
+                           "QToolButton:hover { background: #F2F5F8; }"
+                           "QToolButton:checked { background: #E6ECF3; color: %1; font-weight: 600; }"
+                           "QToolButton:focus { border: 2px solid %1; }")
+                .arg(primary));
         b->installEventFilter(this);
         m_group.addButton(b, i);
         m_buttons << b;

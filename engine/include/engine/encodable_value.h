@@ -53,8 +53,8 @@ private:
     std::vector<value_type> m_items;
 };
 
-using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double,
-                                      std::string, ByteList, EncodableList, EncodableMap>;
+using EncodableVariant =
+    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, ByteList, EncodableList, EncodableMap>;
 
 // Holds the variant rather than deriving from it: the standard variant's comparison
 // operators would otherwise recurse into themselves for this self-containing type.
@@ -76,12 +76,18 @@ public:
     size_t index() const { return m_value.index(); }
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(m_value); }
+    bool is() const {
+        return std::holds_alternative<T>(m_value);
+    }
     template <class T>
-    const T* getIf() const { return std::get_if<T>(&m_value); }
+    const T* getIf() const {
+        return std::get_if<T>(&m_value);
+    }
     // Throws std::bad_variant_access on another kind.
     template <class T>
-    const T& get() const { return std::get<T>(m_value); }
+    const T& get() const {
+        return std::get<T>(m_value);
+    }
 
     const EncodableVariant& variant() const { return m_value; }
 
@@ -96,12 +102,24 @@ private:
     EncodableVariant m_value;
 };
 
-inline EncodableMap::iterator EncodableMap::begin() { return m_items.begin(); }
-inline EncodableMap::iterator EncodableMap::end() { return m_items.end(); }
-inline EncodableMap::const_iterator EncodableMap::begin() const { return m_items.begin(); }
-inline EncodableMap::const_iterator EncodableMap::end() const { return m_items.end(); }
-inline size_t EncodableMap::size() const { return m_items.size(); }
-inline bool EncodableMap::empty() const { return m_items.empty(); }
+inline EncodableMap::iterator EncodableMap::begin() {
+    return m_items.begin();
+}
+inline EncodableMap::iterator EncodableMap::end() {
+    return m_items.end();
+}
+inline EncodableMap::const_iterator EncodableMap::begin() const {
+    return m_items.begin();
+}
+inline EncodableMap::const_iterator EncodableMap::end() const {
+    return m_items.end();
+}
+inline size_t EncodableMap::size() const {
+    return m_items.size();
+}
+inline bool EncodableMap::empty() const {
+    return m_items.empty();
+}
 
 // Looks a text key up in a map; nullptr when absent.
 const EncodableValue* findKey(const EncodableMap& map, const std::string& key);

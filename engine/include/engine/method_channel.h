@@ -44,8 +44,7 @@ public:
 
     // Awaits the reply; after `timeout` without one the result is Kind::NoReply.
     // Safe to await even if the channel object goes away meanwhile.
-    QCoro::Task<MethodReply> invoke(std::string method, EncodableValue arguments,
-                                    std::chrono::milliseconds timeout);
+    QCoro::Task<MethodReply> invoke(std::string method, EncodableValue arguments, std::chrono::milliseconds timeout);
 
 private:
     QPointer<BinaryMessenger> m_messenger;

@@ -51,7 +51,7 @@ Q_SIGNALS:
 struct TrayMenuItem {
     enum class Kind { Item, Separator, SubMenu, CheckItem };
     Kind kind = Kind::Item;
-    QString key;    // the item's internal name, reported on click
+    QString key;  // the item's internal name, reported on click
     QString label;
     bool checked = false;
     std::vector<TrayMenuItem> children;  // SubMenu only

@@ -15,9 +15,7 @@ public:
     static ByteList encode(const EncodableValue& value);
     // The whole buffer must hold exactly one value.
     static std::optional<EncodableValue> decode(const uint8_t* data, size_t size);
-    static std::optional<EncodableValue> decode(const ByteList& bytes) {
-        return decode(bytes.data(), bytes.size());
-    }
+    static std::optional<EncodableValue> decode(const ByteList& bytes) { return decode(bytes.data(), bytes.size()); }
 
     // Nesting deeper than this is rejected rather than recursed into.
     static constexpr int kMaxDepth = 64;
@@ -38,9 +36,9 @@ struct MethodReply {
         Malformed,       // the reply bytes did not decode
     };
     Kind kind = Kind::NoReply;
-    EncodableValue value;  // Success
-    std::string code;      // Error
-    std::string message;   // Error
+    EncodableValue value;    // Success
+    std::string code;        // Error
+    std::string message;     // Error
     EncodableValue details;  // Error
 
     bool isSuccess() const { return kind == Kind::Success; }

@@ -8,7 +8,9 @@
 
 namespace velunar::platform {
 
-char pathSeparator() { return '/'; }
+char pathSeparator() {
+    return '/';
+}
 
 std::string executablePath() {
     char buf[PATH_MAX];
@@ -17,7 +19,9 @@ std::string executablePath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string hostFolder() { return folderOf(executablePath()); }
+std::string hostFolder() {
+    return folderOf(executablePath());
+}
 
 std::string currentDirectory() {
     char buf[PATH_MAX];
@@ -25,7 +29,9 @@ std::string currentDirectory() {
     return buf;
 }
 
-bool setCurrentDirectory(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+bool setCurrentDirectory(const std::string& folder) {
+    return ::chdir(folder.c_str()) == 0;
+}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
     const char* v = std::getenv(name.c_str());
@@ -33,11 +39,17 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return std::string(v);
 }
 
-std::optional<std::string> defaultRuntimeRoot() { return environmentVariable("XDG_RUNTIME_DIR"); }
+std::optional<std::string> defaultRuntimeRoot() {
+    return environmentVariable("XDG_RUNTIME_DIR");
+}
 
-std::string handoffFolder(const std::string& runtimeRoot) { return joinPath(runtimeRoot, "velunar"); }
+std::string handoffFolder(const std::string& runtimeRoot) {
+    return joinPath(runtimeRoot, "velunar");
+}
 
-std::string coreExecutableName() { return "velunar-core"; }
+std::string coreExecutableName() {
+    return "velunar-core";
+}
 
 std::tm localTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -46,7 +58,9 @@ std::tm localTimeNow() {
     return tm;
 }
 
-int lastSystemError() { return errno; }
+int lastSystemError() {
+    return errno;
+}
 
 std::string systemErrorText(int code) {
     char buf[256];

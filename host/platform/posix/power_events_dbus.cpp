@@ -46,8 +46,7 @@ void watch(PowerWatch w) {
     Connection conn = connect(w.busAddress);
     if (!conn) return;  // no bus: nothing to watch on this system
     ErrorGuard err;
-    dbus_bus_add_match(conn.get(),
-                       "type='signal',interface='org.freedesktop.login1.Manager',member='PrepareForSleep'",
+    dbus_bus_add_match(conn.get(), "type='signal',interface='org.freedesktop.login1.Manager',member='PrepareForSleep'",
                        &err.error);
     if (dbus_error_is_set(&err.error)) return;
     while (dbus_connection_read_write(conn.get(), -1)) {
@@ -57,8 +56,8 @@ void watch(PowerWatch w) {
             if (!dbus_message_is_signal(msg, "org.freedesktop.login1.Manager", "PrepareForSleep")) continue;
             dbus_bool_t sleeping = true;
             ErrorGuard argErr;
-            if (dbus_message_get_args(msg, &argErr.error, DBUS_TYPE_BOOLEAN, &sleeping, DBUS_TYPE_INVALID) &&
-                !sleeping && w.onResume) {
+            if (dbus_message_get_args(msg, &argErr.error, DBUS_TYPE_BOOLEAN, &sleeping, DBUS_TYPE_INVALID) && !sleeping
+                && w.onResume) {
                 w.onResume();
             }
         }

@@ -201,7 +201,7 @@ bool PipeWriter::writeAll(std::string_view bytes) {
 // --- Spawning ----------------------------------------------------------------------------
 
 std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& executable,
-                                                         const std::vector<std::string>& arguments) {
+                                                          const std::vector<std::string>& arguments) {
     PipeEnds out, in;
     int error = 0;
     if (!makePipe(out, error)) return SpawnFailure{SpawnFailure::Step::OutputPipe, error};
@@ -244,7 +244,8 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     if (rc != 0) return SpawnFailure{SpawnFailure::Step::ProcessCreation, rc};
 
     SpawnedProcess spawned;
-    spawned.process = std::make_shared<ChildProcess>(static_cast<ProcessId>(pid), std::make_unique<ChildProcess::Impl>());
+    spawned.process =
+        std::make_shared<ChildProcess>(static_cast<ProcessId>(pid), std::make_unique<ChildProcess::Impl>());
     auto reader = std::make_unique<PipeReader::Impl>();
     reader->fd = std::move(out.read);
     spawned.output = std::make_unique<PipeReader>(std::move(reader));
@@ -298,6 +299,8 @@ TerminateOutcome terminateProcessById(ProcessId id, unsigned) {
     return errno == ESRCH || errno == EPERM ? TerminateOutcome::NotOpened : TerminateOutcome::NotTerminated;
 }
 
-ProcessId currentProcessId() { return static_cast<ProcessId>(::getpid()); }
+ProcessId currentProcessId() {
+    return static_cast<ProcessId>(::getpid());
+}
 
 }  // namespace velunar::platform

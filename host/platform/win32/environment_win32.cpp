@@ -9,7 +9,9 @@ namespace velunar::platform {
 using win32::narrow;
 using win32::widen;
 
-char pathSeparator() { return '\\'; }
+char pathSeparator() {
+    return '\\';
+}
 
 std::string executablePath() {
     // A full MAX_PATH buffer: a path that fills it was cut short and is not used.
@@ -19,7 +21,9 @@ std::string executablePath() {
     return narrow(std::wstring_view(buf, n));
 }
 
-std::string hostFolder() { return folderOf(executablePath()); }
+std::string hostFolder() {
+    return folderOf(executablePath());
+}
 
 std::string currentDirectory() {
     const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
@@ -30,7 +34,9 @@ std::string currentDirectory() {
     return narrow(buf);
 }
 
-bool setCurrentDirectory(const std::string& folder) { return ::SetCurrentDirectoryW(widen(folder).c_str()) != 0; }
+bool setCurrentDirectory(const std::string& folder) {
+    return ::SetCurrentDirectoryW(widen(folder).c_str()) != 0;
+}
 
 std::optional<std::string> environmentVariable(const std::string& name) {
     const std::wstring wname = widen(name);
@@ -42,11 +48,17 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return narrow(buf);
 }
 
-std::optional<std::string> defaultRuntimeRoot() { return environmentVariable("SystemDrive"); }
+std::optional<std::string> defaultRuntimeRoot() {
+    return environmentVariable("SystemDrive");
+}
 
-std::string handoffFolder(const std::string& runtimeRoot) { return runtimeRoot + "\\"; }
+std::string handoffFolder(const std::string& runtimeRoot) {
+    return runtimeRoot + "\\";
+}
 
-std::string coreExecutableName() { return "velunar-core.exe"; }
+std::string coreExecutableName() {
+    return "velunar-core.exe";
+}
 
 std::tm localTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -55,12 +67,15 @@ std::tm localTimeNow() {
     return tm;
 }
 
-int lastSystemError() { return static_cast<int>(::GetLastError()); }
+int lastSystemError() {
+    return static_cast<int>(::GetLastError());
+}
 
 std::string systemErrorText(int code) {
     wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
     if (n && text) out = narrow(std::wstring_view(text, n));
     if (text) ::LocalFree(text);

@@ -28,8 +28,8 @@ bool writeEvery(HANDLE h, std::string_view bytes) {
 }  // namespace
 
 bool appendShared(const std::string& path, std::string_view bytes) {
-    Handle h(::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return false;
     DWORD n = 0;
     return ::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
@@ -129,8 +129,8 @@ bool writePrivateFile(const std::string& path, std::string_view bytes, int& erro
 }
 
 bool writeFile(const std::string& path, std::string_view bytes, int& error) {
-    Handle h(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr));
+    Handle h(::CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h || !writeEvery(h.get(), bytes)) {
         error = static_cast<int>(::GetLastError());
         return false;
@@ -140,8 +140,8 @@ bool writeFile(const std::string& path, std::string_view bytes, int& error) {
 
 bool readFile(const std::string& path, std::string& out, int& error) {
     out.clear();
-    Handle h(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
         error = static_cast<int>(::GetLastError());
         return false;
@@ -166,7 +166,9 @@ bool removeFile(const std::string& path, int& error) {
     return false;
 }
 
-bool fileExists(const std::string& path) { return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path) {
+    return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool createFolders(const std::string& path, bool, int& error) {
     // The hand-off folder is a drive's root here; the file itself carries the access list.

@@ -35,7 +35,8 @@ void watch(PowerWatch w) {
         return;
     }
     // A top-level window that is never shown: message-only windows get no broadcasts.
-    HWND hwnd = ::CreateWindowExW(0, L"PowerMonitorClass", L"Power Monitor", 0, 0, 0, 0, 0, nullptr, nullptr, instance, &w);
+    HWND hwnd =
+        ::CreateWindowExW(0, L"PowerMonitorClass", L"Power Monitor", 0, 0, 0, 0, 0, nullptr, nullptr, instance, &w);
     if (!hwnd) {
         if (w.onFailure) w.onFailure(PowerWatchFailure::WindowCreation);
         return;
@@ -49,6 +50,8 @@ void watch(PowerWatch w) {
 
 }  // namespace
 
-void startPowerWatch(PowerWatch w) { std::thread(watch, std::move(w)).detach(); }
+void startPowerWatch(PowerWatch w) {
+    std::thread(watch, std::move(w)).detach();
+}
 
 }  // namespace velunar::platform

@@ -39,8 +39,8 @@ bool ChildProcess::waitFor(std::chrono::milliseconds limit) {
         std::lock_guard lock(m_mutex);
         if (!m_impl->process) return false;
         // A handle of our own, so a close() meanwhile cannot pull it away during the wait.
-        if (!::DuplicateHandle(::GetCurrentProcess(), m_impl->process.get(), ::GetCurrentProcess(), own.out(), SYNCHRONIZE,
-                               FALSE, 0))
+        if (!::DuplicateHandle(::GetCurrentProcess(), m_impl->process.get(), ::GetCurrentProcess(), own.out(),
+                               SYNCHRONIZE, FALSE, 0))
             return false;
     }
     return ::WaitForSingleObject(own.get(), static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
@@ -101,20 +101,22 @@ PipeWriter::~PipeWriter() = default;
 
 bool PipeWriter::writeAll(std::string_view bytes) {
     DWORD n = 0;
-    return ::WriteFile(m_impl->write.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+    return ::WriteFile(m_impl->write.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)
+           && n == bytes.size();
 }
 
 // --- Spawning ----------------------------------------------------------------------------
 
 std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& executable,
-                                                         const std::vector<std::string>& arguments) {
+                                                          const std::vector<std::string>& arguments) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     Handle outRead, outWrite, inRead, inWrite;
     if (!::CreatePipe(outRead.out(), outWrite.out(), &sa, 0))
         return SpawnFailure{SpawnFailure::Step::OutputPipe, static_cast<int>(::GetLastError())};
     if (!::SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0))
         return SpawnFailure{SpawnFailure::Step::OutputPipeFlags, static_cast<int>(::GetLastError())};
-    if (!::CreatePipe(inRead.out(), inWrite.out(), &sa, 0) || !::SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0))
+    if (!::CreatePipe(inRead.out(), inWrite.out(), &sa, 0)
+        || !::SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0))
         return SpawnFailure{SpawnFailure::Step::InputPipe, static_cast<int>(::GetLastError())};
 
     // Only the three pipe ends go to the core: any other inheritable handle of the host (its
@@ -124,9 +126,9 @@ std::variant<SpawnedProcess, SpawnFailure> spawnWithPipes(const std::string& exe
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<char> listBuffer(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-    const bool haveList = ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                          ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
-                                                      nullptr, nullptr);
+    const bool haveList = ::InitializeProcThreadAttributeList(list, 1, 0, &listSize)
+                          && ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                                         sizeof inherit, nullptr, nullptr);
 
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;
@@ -184,6 +186,8 @@ TerminateOutcome terminateProcessById(ProcessId id, unsigned exitCode) {
     return ::TerminateProcess(h.get(), exitCode) ? TerminateOutcome::Terminated : TerminateOutcome::NotTerminated;
 }
 
-ProcessId currentProcessId() { return static_cast<ProcessId>(::GetCurrentProcessId()); }
+ProcessId currentProcessId() {
+    return static_cast<ProcessId>(::GetCurrentProcessId());
+}
 
 }  // namespace velunar::platform

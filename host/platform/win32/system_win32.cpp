@@ -14,7 +14,9 @@ struct ServiceStartSetting::Impl {
     }
 };
 
-bool ServiceStartSetting::applies() { return true; }
+bool ServiceStartSetting::applies() {
+    return true;
+}
 
 ServiceStartSetting::ServiceStartSetting(Location location)
     : m_location(std::move(location)), m_impl(std::make_unique<Impl>()) {}
@@ -22,23 +24,23 @@ ServiceStartSetting::~ServiceStartSetting() = default;
 
 long ServiceStartSetting::open() {
     const HKEY root = m_location.root == Root::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    return ::RegOpenKeyExW(root, widen(m_location.subKey).c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY,
-                           &m_impl->key);
+    return ::RegOpenKeyExW(root, widen(m_location.subKey).c_str(), 0,
+                           KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &m_impl->key);
 }
 
 long ServiceStartSetting::read(uint32_t& value) {
     DWORD data = 0;
     DWORD size = sizeof data;
-    const long status =
-        ::RegQueryValueExW(m_impl->key, widen(m_location.value).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size);
+    const long status = ::RegQueryValueExW(m_impl->key, widen(m_location.value).c_str(), nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&data), &size);
     if (status == ERROR_SUCCESS) value = data;
     return status;
 }
 
 long ServiceStartSetting::write(uint32_t value) {
     const DWORD data = value;
-    return ::RegSetValueExW(m_impl->key, widen(m_location.value).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                            sizeof data);
+    return ::RegSetValueExW(m_impl->key, widen(m_location.value).c_str(), 0, REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 HostsFileLocation systemHostsFile() {

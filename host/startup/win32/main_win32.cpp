@@ -48,13 +48,15 @@ LRESULT CALLBACK mainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_NCCREATE: {
         using EnableFn = BOOL(WINAPI*)(HWND);
-        if (auto enable = reinterpret_cast<EnableFn>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling")))
+        if (auto enable = reinterpret_cast<EnableFn>(
+                ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling")))
             enable(hwnd);
         break;
     }
     case WM_DPICHANGED: {
         const auto* r = reinterpret_cast<const RECT*>(lp);
-        ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_DWMCOLORIZATIONCOLORCHANGED:
@@ -84,8 +86,8 @@ HWND createMainWindow(HINSTANCE instance) {
     ::RegisterClassW(&wc);
     const startup::Rect r = startup::scaleForDpi({10, 10, 1280, 720}, dpiNear(POINT{10, 10}));
     // Never shown here: the app shows the window when it is ready.
-    HWND hwnd = ::CreateWindowW(kClass, widen(startup::kMainWindowTitle).c_str(), WS_OVERLAPPEDWINDOW, r.x, r.y, r.width,
-                                r.height, nullptr, nullptr, instance, nullptr);
+    HWND hwnd = ::CreateWindowW(kClass, widen(startup::kMainWindowTitle).c_str(), WS_OVERLAPPEDWINDOW, r.x, r.y,
+                                r.width, r.height, nullptr, nullptr, instance, nullptr);
     if (hwnd) applyDarkModeRule(hwnd);
     return hwnd;
 }

@@ -54,7 +54,8 @@ void showSplash(const std::string& imagePath, std::chrono::milliseconds duration
     }
     const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
-    const Size size = splashSize(static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight()), screenHeight);
+    const Size size =
+        splashSize(static_cast<int>(image->GetWidth()), static_cast<int>(image->GetHeight()), screenHeight);
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSW wc{};

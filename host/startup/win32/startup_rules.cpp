@@ -31,8 +31,8 @@ std::optional<bool> darkTitleBar(std::optional<uint32_t> appsUseLightTheme) {
 
 std::string conflictTimestamp(const std::tm& t) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                  t.tm_min, t.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     return buf;
 }
 
@@ -51,7 +51,8 @@ std::string conflictReportLine(const std::string& gate, const std::string& times
 
 void writeConflictReports(const std::string& folder, const std::string& gate, const std::string& timestamp) {
     platform::appendShared(platform::joinPath(folder, "vpn_log.txt"), conflictLogLine(gate, timestamp) + "\r\n");
-    platform::appendShared(platform::joinPath(folder, "sentry_pending.log"), conflictReportLine(gate, timestamp) + "\r\n");
+    platform::appendShared(platform::joinPath(folder, "sentry_pending.log"),
+                           conflictReportLine(gate, timestamp) + "\r\n");
 }
 
 std::optional<std::string> deepLinkIn(const std::vector<std::string>& arguments) {

@@ -20,8 +20,9 @@ namespace {
 
 bool sameImage(const std::string& a, const std::string& b) {
     const std::wstring wa = widen(a), wb = widen(b);
-    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()), TRUE) ==
-           CSTR_EQUAL;
+    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                  TRUE)
+           == CSTR_EQUAL;
 }
 
 struct WindowSearch {
@@ -82,9 +83,8 @@ void reportInstanceConflict(const std::string& gate, bool showMessageBox) {
     if (const auto folder = conflictFolder())
         writeConflictReports(*folder, gate, conflictTimestamp(platform::localTimeNow()));
     if (showMessageBox) {
-        ::MessageBoxW(nullptr,
-                      widen("Velunar 已经在运行。\n请在系统托盘中打开，或完全退出后再重新启动。").c_str(), L"Velunar",
-                      MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+        ::MessageBoxW(nullptr, widen("Velunar 已经在运行。\n请在系统托盘中打开，或完全退出后再重新启动。").c_str(),
+                      L"Velunar", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
     }
 }
 
@@ -166,8 +166,9 @@ void prepareConsole() {
 std::optional<uint32_t> readAppsUseLightTheme(const std::string& subKey) {
     DWORD value = 0;
     DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, widen(subKey).c_str(), L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value,
-                       &size) != ERROR_SUCCESS)
+    if (::RegGetValueW(HKEY_CURRENT_USER, widen(subKey).c_str(), L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                       &value, &size)
+        != ERROR_SUCCESS)
         return std::nullopt;
     return value;
 }

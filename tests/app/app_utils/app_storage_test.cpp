@@ -17,8 +17,7 @@ using testsupport::runTask;
 
 namespace {
 
-Node node(const char* nodeid, const char* name = "n")
-{
+Node node(const char* nodeid, const char* name = "n") {
     Node n;
     n.nodeid = QString::fromLatin1(nodeid);
     n.name = QString::fromLatin1(name);
@@ -27,8 +26,7 @@ Node node(const char* nodeid, const char* name = "n")
     return n;
 }
 
-QStringList nodeids(const std::vector<Node>& nodes)
-{
+QStringList nodeids(const std::vector<Node>& nodes) {
     QStringList out;
     for (const Node& n : nodes) {
         out << n.nodeid.value_or(QStringLiteral("<null>"));
@@ -36,8 +34,7 @@ QStringList nodeids(const std::vector<Node>& nodes)
     return out;
 }
 
-const Node* byNodeid(const std::vector<Node>& nodes, const char* id)
-{
+const Node* byNodeid(const std::vector<Node>& nodes, const char* id) {
     for (const Node& n : nodes) {
         if (n.nodeid == QString::fromLatin1(id)) {
             return &n;
@@ -48,16 +45,14 @@ const Node* byNodeid(const std::vector<Node>& nodes, const char* id)
 
 class AppStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_store = std::make_unique<AppStorage>();
         runTask(m_store->open(m_dir.filePath(QStringLiteral("DB/velunar.db"))));
     }
 
     // Marks as the home screen sets them, through updateNode.
-    void mark(const char* nodeid, std::optional<qint64> favorite, std::optional<qint64> use)
-    {
+    void mark(const char* nodeid, std::optional<qint64> favorite, std::optional<qint64> use) {
         auto nodes = runTask(m_store->getAllNodes());
         for (Node n : nodes) {
             if (n.nodeid == QString::fromLatin1(nodeid)) {
@@ -74,8 +69,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AppStorageTest, TheTableIsExactlyAsAgreed)
-{
+TEST_F(AppStorageTest, TheTableIsExactlyAsAgreed) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(m_dir.filePath(QStringLiteral("DB/velunar.db")).toUtf8().constData(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
@@ -99,8 +93,7 @@ TEST_F(AppStorageTest, TheTableIsExactlyAsAgreed)
     sqlite3_close(db);
 }
 
-TEST_F(AppStorageTest, MarksSurviveARefreshByNodeid)
-{
+TEST_F(AppStorageTest, MarksSurviveARefreshByNodeid) {
     runTask(m_store->saveNodes({node("a"), node("b"), node("c")}));
     mark("a", 100, std::nullopt);
     mark("b", 200, 300);
@@ -122,16 +115,14 @@ TEST_F(AppStorageTest, MarksSurviveARefreshByNodeid)
     EXPECT_EQ(runTask(m_store->getLatestUsedNode())->nodeid, QStringLiteral("c"));
 }
 
-TEST_F(AppStorageTest, ADuplicateNodeidKeepsTheLaterEntry)
-{
+TEST_F(AppStorageTest, ADuplicateNodeidKeepsTheLaterEntry) {
     runTask(m_store->saveNodes({node("a", "first"), node("b"), node("a", "second")}));
     const auto all = runTask(m_store->getAllNodes());
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(byNodeid(all, "a")->name, QStringLiteral("second"));
 }
 
-TEST_F(AppStorageTest, StaleIdsAndMissingIdsUpdateNothing)
-{
+TEST_F(AppStorageTest, StaleIdsAndMissingIdsUpdateNothing) {
     runTask(m_store->saveNodes({node("a"), node("b")}));
     const auto before = runTask(m_store->getAllNodes());
     runTask(m_store->saveNodes({node("a"), node("b")}));  // ids move on at every replacement
@@ -148,8 +139,7 @@ TEST_F(AppStorageTest, StaleIdsAndMissingIdsUpdateNothing)
     EXPECT_NE(byNodeid(after, "a")->id, stale.id);
 }
 
-TEST_F(AppStorageTest, AnEmptyListChangesNothing)
-{
+TEST_F(AppStorageTest, AnEmptyListChangesNothing) {
     runTask(m_store->saveNodes({node("a"), node("b")}));
     mark("a", 100, 200);
     const auto before = runTask(m_store->getAllNodes());
@@ -161,8 +151,7 @@ TEST_F(AppStorageTest, AnEmptyListChangesNothing)
     }
 }
 
-TEST_F(AppStorageTest, RecentUseCanBeClearedAndNoUseMeansNoLatestNode)
-{
+TEST_F(AppStorageTest, RecentUseCanBeClearedAndNoUseMeansNoLatestNode) {
     runTask(m_store->saveNodes({node("a"), node("b")}));
     EXPECT_FALSE(runTask(m_store->getLatestUsedNode()));
     mark("a", 5, 10);
@@ -173,8 +162,7 @@ TEST_F(AppStorageTest, RecentUseCanBeClearedAndNoUseMeansNoLatestNode)
     EXPECT_EQ(nodeids(runTask(m_store->getFavorites())), QStringList{"a"});  // favorites stay
 }
 
-TEST_F(AppStorageTest, TextIsBoundNeverSpliced)
-{
+TEST_F(AppStorageTest, TextIsBoundNeverSpliced) {
     Node evil = node("x'); DROP TABLE nodes; --", "名前 \" ' ;");
     runTask(m_store->saveNodes({evil, node("y")}));
     const auto all = runTask(m_store->getAllNodes());
@@ -183,13 +171,11 @@ TEST_F(AppStorageTest, TextIsBoundNeverSpliced)
     EXPECT_EQ(all[0].name, evil.name);
 }
 
-TEST_F(AppStorageTest, ASecondOpenIsAnError)
-{
+TEST_F(AppStorageTest, ASecondOpenIsAnError) {
     EXPECT_THROW(runTask(m_store->open(m_dir.filePath(QStringLiteral("other.db")))), AppStorageError);
 }
 
-TEST_F(AppStorageTest, TheDatabaseLivesUnderTheDocumentsFolder)
-{
+TEST_F(AppStorageTest, TheDatabaseLivesUnderTheDocumentsFolder) {
     EXPECT_EQ(AppStorage::databasePath(QStringLiteral("/home/u/Documents")),
               QStringLiteral("/home/u/Documents/DB/velunar.db"));
     EXPECT_EQ(AppStorage::databasePath(std::nullopt), QStringLiteral("DB/velunar.db"));
@@ -201,8 +187,7 @@ TEST_F(AppStorageTest, TheDatabaseLivesUnderTheDocumentsFolder)
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("docs/DB/velunar.db"))));
 }
 
-TEST_F(AppStorageTest, DataSurvivesReopening)
-{
+TEST_F(AppStorageTest, DataSurvivesReopening) {
     runTask(m_store->saveNodes({node("a")}));
     mark("a", 7, std::nullopt);
     m_store.reset();
@@ -211,8 +196,7 @@ TEST_F(AppStorageTest, DataSurvivesReopening)
     EXPECT_EQ(nodeids(runTask(again.getFavorites())), QStringList{"a"});
 }
 
-TEST(AppStorageUnopened, CallsFailAsErrors)
-{
+TEST(AppStorageUnopened, CallsFailAsErrors) {
     AppStorage store;
     EXPECT_THROW(runTask(store.getAllNodes()), AppStorageError);
 }

@@ -23,20 +23,17 @@
 
 class RecordingOverlay final : public LoadingDisplay {
 public:
-    void showLoading() override
-    {
+    void showLoading() override {
         ++shows;
         shown = true;
     }
     bool anyOverlayShown() const override { return shown; }
-    QCoro::Task<void> dismissLoading() override
-    {
+    QCoro::Task<void> dismissLoading() override {
         ++dismissals;
         shown = false;
         co_return;
     }
-    void reset()
-    {
+    void reset() {
         shows = dismissals = 0;
         shown = false;
     }
@@ -48,8 +45,7 @@ public:
 
 class BackendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_server = new DevServerProcess();
         std::string error;
         ASSERT_TRUE(s_server->start(&error)) << error;
@@ -65,14 +61,12 @@ protected:
         }
         StorageUtil::setSimplifiedChineseHook([] { return false; });
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         s_server->reset();
         ASSERT_TRUE(m_dir.isValid());
         SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
@@ -86,14 +80,12 @@ protected:
     }
 
     static QString origin() { return QString::fromStdString(s_server->origin()); }
-    static std::shared_ptr<RecordingOverlay> overlay()
-    {
+    static std::shared_ptr<RecordingOverlay> overlay() {
         static auto o = std::make_shared<RecordingOverlay>();
         return o;
     }
     // The decrypted parameters of every request to path, in arrival order.
-    static std::vector<Json> paramsOf(const std::string& path)
-    {
+    static std::vector<Json> paramsOf(const std::string& path) {
         std::vector<Json> out;
         for (const auto& r : s_server->requests(path)) {
             out.push_back(r["params"]);
@@ -101,8 +93,7 @@ protected:
         return out;
     }
     // Parameter keys after the three the signature always starts with.
-    static std::vector<std::string> fieldKeys(const Json& params)
-    {
+    static std::vector<std::string> fieldKeys(const Json& params) {
         std::vector<std::string> keys;
         int i = 0;
         for (const auto& [k, v] : params.items()) {

@@ -19,8 +19,7 @@ class HomeLikeController final : public BaseController, public UserInfoMixin<Hom
 
 // The start of a session as the app runs it: discovery, sign-in, the user record, the
 // node list into the store, a favorite that survives the next refresh.
-TEST_F(BackendTest, DiscoverySignInUserRecordAndNodesThroughTheRealPipeline)
-{
+TEST_F(BackendTest, DiscoverySignInUserRecordAndNodesThroughTheRealPipeline) {
     FileManager::setCacheDirForTesting(m_dir.filePath(QStringLiteral("cache/json")));
     DomainUtils::setOriginsForTesting(DomainUtils::Origins{origin(), origin()});
     HttpUtils::instance().setBaseUrl(QString());

@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json answer(std::initializer_list<std::pair<int, const char*>> records, int status = 0)
-{
+Json answer(std::initializer_list<std::pair<int, const char*>> records, int status = 0) {
     Json list = Json::array();
     for (const auto& [type, data] : records) {
         list.push_back({{"name", "x."}, {"type", type}, {"TTL", 60}, {"data", data}});
@@ -37,30 +36,25 @@ struct Report {
 
 class DomainResolverTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_server = new DevServerProcess();
         std::string error;
         ASSERT_TRUE(s_server->start(&error)) << error;
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         s_server->reset();
         m_now = QDateTime::currentMSecsSinceEpoch();
     }
 
-    QString resolverUrl(int n, DevServerProcess* server = s_server) const
-    {
+    QString resolverUrl(int n, DevServerProcess* server = s_server) const {
         return QString::fromStdString(server->origin()) + QStringLiteral("/r%1/dns-query").arg(n);
     }
 
-    DomainResolverOptions options()
-    {
+    DomainResolverOptions options() {
         DomainResolverOptions o;
         o.resolvers = {resolverUrl(1), resolverUrl(2), resolverUrl(3)};
         o.state = &m_state;
@@ -84,15 +78,13 @@ protected:
         return o;
     }
 
-    std::optional<QString> resolve(const QString& name)
-    {
+    std::optional<QString> resolve(const QString& name) {
         DomainResolver resolver(options());  // a new resolver per lookup, as callers do
         return runTask(resolver.resolveFirst(name));
     }
 
     // Names asked of one resolver path, in order.
-    static std::vector<std::string> asked(int n)
-    {
+    static std::vector<std::string> asked(int n) {
         std::vector<std::string> names;
         for (const auto& r : s_server->requests("/r" + std::to_string(n) + "/dns-query")) {
             names.push_back(r["query"].value("name", std::string()));
@@ -100,8 +92,7 @@ protected:
         return names;
     }
 
-    const Report* findReport(const QString& message) const
-    {
+    const Report* findReport(const QString& message) const {
         for (const auto& r : m_reports) {
             if (r.message == message) {
                 return &r;
@@ -123,19 +114,17 @@ DevServerProcess* DomainResolverTest::s_server = nullptr;
 
 }  // namespace
 
-TEST(DomainResolverPure, Ipv4Shape)
-{
+TEST(DomainResolverPure, Ipv4Shape) {
     for (const char* ok : {"0.0.0.0", "1.2.3.4", "255.255.255.255", "010.001.1.1"}) {
         EXPECT_TRUE(DomainResolver::isValidIPv4(QString::fromLatin1(ok))) << ok;
     }
-    for (const char* bad : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1.2.3.x", "", " 1.2.3.4", "1.2.3.4 ", "1234.1.1.1",
-                            "::1", "١.٢.٣.٤"}) {
+    for (const char* bad :
+         {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1.2.3.x", "", " 1.2.3.4", "1.2.3.4 ", "1234.1.1.1", "::1", "١.٢.٣.٤"}) {
         EXPECT_FALSE(DomainResolver::isValidIPv4(QString::fromUtf8(bad))) << bad;
     }
 }
 
-TEST(DomainResolverPure, ReplyParsing)
-{
+TEST(DomainResolverPure, ReplyParsing) {
     const QString name = QStringLiteral("a.test");
     struct Case {
         const char* body;
@@ -176,16 +165,14 @@ TEST(DomainResolverPure, ReplyParsing)
     }
 }
 
-TEST_F(DomainResolverTest, MixedCaseWithSpacesSharesOneCacheEntry)
-{
+TEST_F(DomainResolverTest, MixedCaseWithSpacesSharesOneCacheEntry) {
     s_server->setDns("*", "a.velunar.test", answer({{1, "10.0.0.1"}}));
     EXPECT_EQ(resolve(QStringLiteral(" A.Velunar.TEST ")), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(resolve(QStringLiteral("a.velunar.test")), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(asked(1), std::vector<std::string>{"a.velunar.test"});
 }
 
-TEST_F(DomainResolverTest, TwoAddressesOneChosenAndCachedForTwoMinutes)
-{
+TEST_F(DomainResolverTest, TwoAddressesOneChosenAndCachedForTwoMinutes) {
     s_server->setDns("*", "two.test", answer({{1, "10.0.0.1"}, {1, "10.0.0.2"}}));
     const auto first = resolve(QStringLiteral("two.test"));
     ASSERT_TRUE(first);
@@ -198,8 +185,7 @@ TEST_F(DomainResolverTest, TwoAddressesOneChosenAndCachedForTwoMinutes)
     EXPECT_EQ(asked(1).size(), 2u);
 }
 
-TEST_F(DomainResolverTest, CnameWithTrailingDotIsFollowedOnTheSameResolver)
-{
+TEST_F(DomainResolverTest, CnameWithTrailingDotIsFollowedOnTheSameResolver) {
     LogCapture log;
     s_server->setDns("/r1/dns-query", "a.test", answer({{5, "B.test."}}));
     s_server->setDns("/r1/dns-query", "b.test", answer({{1, "10.0.0.2"}}));
@@ -209,8 +195,7 @@ TEST_F(DomainResolverTest, CnameWithTrailingDotIsFollowedOnTheSameResolver)
     EXPECT_TRUE(log.contains(QStringLiteral("CNAME: a.test → b.test，递归解析")));
 }
 
-TEST_F(DomainResolverTest, ACnameLoopFailsThatResolverAndTheNextIsAsked)
-{
+TEST_F(DomainResolverTest, ACnameLoopFailsThatResolverAndTheNextIsAsked) {
     s_server->setDns("/r1/dns-query", "a.test", answer({{5, "b.test."}}));
     s_server->setDns("/r1/dns-query", "b.test", answer({{5, "a.test."}}));
     s_server->setDns("/r2/dns-query", "a.test", answer({{1, "10.0.0.3"}}));
@@ -221,8 +206,7 @@ TEST_F(DomainResolverTest, ACnameLoopFailsThatResolverAndTheNextIsAsked)
     EXPECT_EQ(loop->params, (QStringList{QStringLiteral("domain=a.test"), QStringLiteral("chain=a.test → b.test")}));
 }
 
-TEST_F(DomainResolverTest, DeepCnameChainsStopAtTheLimit)
-{
+TEST_F(DomainResolverTest, DeepCnameChainsStopAtTheLimit) {
     for (int i = 0; i < 8; ++i) {
         s_server->setDns("/r1/dns-query", "c" + std::to_string(i) + ".test",
                          answer({{5, ("c" + std::to_string(i + 1) + ".test.").c_str()}}));
@@ -232,8 +216,7 @@ TEST_F(DomainResolverTest, DeepCnameChainsStopAtTheLimit)
     EXPECT_EQ(asked(1).size(), 6u);  // depths 0..5
 }
 
-TEST_F(DomainResolverTest, NameErrorsAndBadAddressesMoveOnToTheNextResolver)
-{
+TEST_F(DomainResolverTest, NameErrorsAndBadAddressesMoveOnToTheNextResolver) {
     s_server->setDns("/r1/dns-query", "n.test", answer({}, 3));
     s_server->setDns("/r2/dns-query", "n.test", answer({{1, "256.1.1.1"}, {1, "1.2.3"}}));
     s_server->setDns("/r3/dns-query", "n.test", answer({{1, "10.0.0.5"}}));
@@ -242,8 +225,7 @@ TEST_F(DomainResolverTest, NameErrorsAndBadAddressesMoveOnToTheNextResolver)
     EXPECT_EQ(asked(2).size(), 1u);
 }
 
-TEST_F(DomainResolverTest, BrokenRepliesAreReportedAndSkipped)
-{
+TEST_F(DomainResolverTest, BrokenRepliesAreReportedAndSkipped) {
     s_server->setFault({{"path", "/r1/dns-query"}, {"malformed", true}});
     s_server->setFault({{"path", "/r2/dns-query"}, {"status", 502}});
     s_server->setDns("/r3/dns-query", "b.test", answer({{1, "10.0.0.6"}}));
@@ -255,8 +237,7 @@ TEST_F(DomainResolverTest, BrokenRepliesAreReportedAndSkipped)
     EXPECT_TRUE(invalid->params.at(2).startsWith(QStringLiteral("body={")));
 }
 
-TEST_F(DomainResolverTest, SlowResolversTimeOut)
-{
+TEST_F(DomainResolverTest, SlowResolversTimeOut) {
     s_server->setFault({{"path", "/r1/dns-query"}, {"delayMs", 3000}});
     s_server->setDns("/r2/dns-query", "s.test", answer({{1, "10.0.0.7"}}));
     DomainResolverOptions o = options();
@@ -266,17 +247,16 @@ TEST_F(DomainResolverTest, SlowResolversTimeOut)
     EXPECT_EQ(runTask(resolver.resolveFirst(QStringLiteral("s.test"))), QStringLiteral("10.0.0.7"));
 }
 
-TEST_F(DomainResolverTest, AllFailingFallsBackToTheSystemWithTwoAttempts)
-{
+TEST_F(DomainResolverTest, AllFailingFallsBackToTheSystemWithTwoAttempts) {
     LogCapture log;
     EXPECT_FALSE(resolve(QStringLiteral("gone.test")));
     EXPECT_EQ(m_systemAsked, (QStringList{QStringLiteral("gone.test"), QStringLiteral("gone.test")}));
     const Report* all = findReport(QStringLiteral("DNS resolve failed for all methods"));
     ASSERT_TRUE(all);
     EXPECT_EQ(all->level, ResolverReportLevel::Error);
-    EXPECT_EQ(all->params, (QStringList{QStringLiteral("domain=gone.test"),
-                                        QStringLiteral("lastDoHError=DoH RCODE=3 for gone.test"),
-                                        QStringLiteral("lastSysError=system DNS SocketException: host not found")}));
+    EXPECT_EQ(all->params,
+              (QStringList{QStringLiteral("domain=gone.test"), QStringLiteral("lastDoHError=DoH RCODE=3 for gone.test"),
+                           QStringLiteral("lastSysError=system DNS SocketException: host not found")}));
     EXPECT_TRUE(log.contains(QStringLiteral("DoH 全部失败，回退系统 DNS: gone.test")));
     EXPECT_TRUE(log.contains(QStringLiteral("DNS 解析全部失败: gone.test")));
 
@@ -285,8 +265,7 @@ TEST_F(DomainResolverTest, AllFailingFallsBackToTheSystemWithTwoAttempts)
     EXPECT_TRUE(log.contains(QStringLiteral("系统 DNS 解析成功 (第1次): sys.test → 10.1.1.1")));
 }
 
-TEST_F(DomainResolverTest, FiveFailedLookupsPreferTheSystemForSixtySeconds)
-{
+TEST_F(DomainResolverTest, FiveFailedLookupsPreferTheSystemForSixtySeconds) {
     for (int i = 1; i <= 5; ++i) {
         EXPECT_FALSE(resolve(QStringLiteral("f%1.test").arg(i)));
         EXPECT_EQ(m_breadcrumbs.size(), i < 5 ? 0 : 1);
@@ -308,8 +287,7 @@ TEST_F(DomainResolverTest, FiveFailedLookupsPreferTheSystemForSixtySeconds)
     EXPECT_FALSE(m_state.systemPreferredUntil);
 }
 
-TEST_F(DomainResolverTest, AnEmptyNameIsReportedAndAsksNobody)
-{
+TEST_F(DomainResolverTest, AnEmptyNameIsReportedAndAsksNobody) {
     EXPECT_FALSE(resolve(QStringLiteral("   ")));
     const Report* empty = findReport(QStringLiteral("DNS resolve called with empty domain"));
     ASSERT_TRUE(empty);
@@ -318,8 +296,7 @@ TEST_F(DomainResolverTest, AnEmptyNameIsReportedAndAsksNobody)
     EXPECT_TRUE(m_systemAsked.isEmpty());
 }
 
-TEST_F(DomainResolverTest, ResolversOverTlsNeedATrustedCertificate)
-{
+TEST_F(DomainResolverTest, ResolversOverTlsNeedATrustedCertificate) {
     DevServerProcess tls({.tls = true});
     std::string error;
     ASSERT_TRUE(tls.start(&error)) << error;

@@ -13,16 +13,14 @@ using testsupport::runTask;
 
 namespace {
 
-QString readFile(const QString& path)
-{
+QString readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 class FileManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath(QStringLiteral("assets/assets/json"));
         QFile asset(m_dir.filePath(QStringLiteral("assets/assets/json/t.json")));
@@ -39,15 +37,13 @@ protected:
 
 }  // namespace
 
-TEST_F(FileManagerTest, FirstReadServesAndCachesTheShippedCopy)
-{
+TEST_F(FileManagerTest, FirstReadServesAndCachesTheShippedCopy) {
     FileManager fm(QStringLiteral("t.json"));
     EXPECT_EQ(runTask(fm.readData()), QStringLiteral("{\"shipped\":true}"));
     EXPECT_EQ(readFile(fm.cachePath()), QStringLiteral("{\"shipped\":true}"));
 }
 
-TEST_F(FileManagerTest, TheCachedCopyWinsOnceWritten)
-{
+TEST_F(FileManagerTest, TheCachedCopyWinsOnceWritten) {
     FileManager fm(QStringLiteral("t.json"));
     ASSERT_TRUE(runTask(fm.writeData(QStringLiteral("{\"downloaded\":1}"))));
     EXPECT_EQ(runTask(fm.readData()), QStringLiteral("{\"downloaded\":1}"));
@@ -55,8 +51,7 @@ TEST_F(FileManagerTest, TheCachedCopyWinsOnceWritten)
     EXPECT_EQ(runTask(fm.readData()), QStringLiteral("{}"));
 }
 
-TEST_F(FileManagerTest, AnUnusableCacheFallsBackToTheAsset)
-{
+TEST_F(FileManagerTest, AnUnusableCacheFallsBackToTheAsset) {
     // A plain file where the cache folder should be.
     QFile blocker(m_dir.filePath(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -67,7 +62,6 @@ TEST_F(FileManagerTest, AnUnusableCacheFallsBackToTheAsset)
     EXPECT_FALSE(runTask(fm.writeData(QStringLiteral("x"))));
 }
 
-TEST_F(FileManagerTest, NothingAnywhereGivesEmptyText)
-{
+TEST_F(FileManagerTest, NothingAnywhereGivesEmptyText) {
     EXPECT_EQ(runTask(FileManager(QStringLiteral("missing.json")).readData()), QString());
 }

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(InstallSettings, ReadFromTheFileBesideTheProgram)
-{
+TEST(InstallSettings, ReadFromTheFileBesideTheProgram) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("velunar_settings.ini"));
     EXPECT_EQ(InstallSettings::load(path).analyticsAppId, QString());  // no file: everything off

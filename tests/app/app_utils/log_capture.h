@@ -7,21 +7,18 @@
 
 class LogCapture final {
 public:
-    LogCapture()
-    {
+    LogCapture() {
         s_self = this;
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
-    ~LogCapture()
-    {
+    ~LogCapture() {
         qInstallMessageHandler(m_previous);
         s_self = nullptr;
     }
 
     QStringList lines() const { return m_lines; }
     bool contains(const QString& line) const { return m_lines.contains(line); }
-    bool containsPrefix(const QString& prefix) const
-    {
+    bool containsPrefix(const QString& prefix) const {
         for (const QString& l : m_lines) {
             if (l.startsWith(prefix)) {
                 return true;
@@ -31,11 +28,11 @@ public:
     }
 
 private:
-    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-    {
+    static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
         if (s_self) {
             s_self->m_lines << msg;
-            if (s_self->m_previous && QLatin1String(ctx.category ? ctx.category : "") != QLatin1String("velunar.http")) {
+            if (s_self->m_previous
+                && QLatin1String(ctx.category ? ctx.category : "") != QLatin1String("velunar.http")) {
                 s_self->m_previous(type, ctx, msg);
             }
         }

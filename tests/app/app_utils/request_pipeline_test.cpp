@@ -24,8 +24,7 @@ struct CatalogueCase {
     bool quiet;
 };
 
-Json obj(std::initializer_list<std::pair<const char*, Json>> list)
-{
+Json obj(std::initializer_list<std::pair<const char*, Json>> list) {
     Json out = Json::object();
     for (const auto& [k, v] : list) {
         out[k] = v;
@@ -39,8 +38,7 @@ const QString kAbsent;  // a null QString: the caller gave nothing
 
 class RequestPipelineTest : public BackendTest {};
 
-TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
-{
+TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath) {
     using RM = RequestManager;
     const QString e = QStringLiteral("a@b.c");
     const std::vector<CatalogueCase> cases = {
@@ -62,7 +60,8 @@ TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
          obj({{"email", ""}}), false},
         {"emailResetPwd", [] { return RM::emailResetPwd(kAbsent, "p", kAbsent); }, Endpoint::resetPwd,
          obj({{"email", ""}, {"password", "p"}, {"code", ""}}), false},
-        {"changePwd", [] { return RM::changePwd("p2"); }, Endpoint::userUpdatePassword, obj({{"password", "p2"}}), false},
+        {"changePwd", [] { return RM::changePwd("p2"); }, Endpoint::userUpdatePassword, obj({{"password", "p2"}}),
+         false},
         {"updateUserName", [] { return RM::updateUserName("n", "p"); }, Endpoint::userUpdateUsername,
          obj({{"username", "n"}, {"password", "p"}}), false},
         {"updateEmail", [=] { return RM::updateEmail(e, "c"); }, Endpoint::userUpdateByEmail,
@@ -71,8 +70,10 @@ TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
          obj({{"phonenumber", "139"}, {"countrycode", "86"}, {"otp", "7"}}), false},
         {"signOut", [] { return RM::signOut(); }, Endpoint::userDelete, obj({}), false},
         {"getDeviceList", [] { return RM::getDeviceList(); }, Endpoint::getDeviceList, obj({}), false},
-        {"unbindDevice", [] { return RM::unbindDevice("d1"); }, Endpoint::unbindDevice, obj({{"deviceId", "d1"}}), false},
-        {"fetchSystemUserInfo", [] { return RM::fetchSystemUserInfo(); }, Endpoint::userInfo, obj({{"lite", "1"}}), true},
+        {"unbindDevice", [] { return RM::unbindDevice("d1"); }, Endpoint::unbindDevice, obj({{"deviceId", "d1"}}),
+         false},
+        {"fetchSystemUserInfo", [] { return RM::fetchSystemUserInfo(); }, Endpoint::userInfo, obj({{"lite", "1"}}),
+         true},
         {"displayConfig", [] { return RM::displayConfig(); }, Endpoint::displayConfig, obj({}), true},
         {"clientConfig", [] { return RM::clientConfig(); }, Endpoint::clientConfig, obj({}), true},
         {"fetchNodeList", [] { return RM::fetchNodeList(); }, Endpoint::node, obj({}), true},
@@ -87,7 +88,8 @@ TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
         {"checkInBox", [] { return RM::checkInBox(); }, Endpoint::checkInBox, obj({}), true},
         {"getLastLottery", [] { return RM::getLastLottery(); }, Endpoint::getLastLottery, obj({}), true},
         {"getMyLottery", [] { return RM::getMyLottery(); }, Endpoint::getMyLottery, obj({}), false},
-        {"joinLotteryById", [] { return RM::joinLotteryById("1"); }, Endpoint::joinLottery, obj({{"lotteryid", "1"}}), false},
+        {"joinLotteryById", [] { return RM::joinLotteryById("1"); }, Endpoint::joinLottery, obj({{"lotteryid", "1"}}),
+         false},
         {"getInviteRecordList", [] { return RM::getInviteRecordList(); }, Endpoint::affiliate, obj({}), true},
         {"referBinding", [] { return RM::referBinding("77"); }, Endpoint::refBinding, obj({{"referby", "77"}}), false},
         {"paymentShop", [] { return RM::paymentShop(); }, Endpoint::shop, obj({}), false},
@@ -99,7 +101,8 @@ TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
         {"memberBenefites", [] { return RM::memberBenefites(); }, Endpoint::benefits, obj({}), false},
         {"newMemberBenefites", [] { return RM::newMemberBenefites(); }, Endpoint::userBenefits, obj({}), false},
         {"redeemList", [] { return RM::redeemList(); }, Endpoint::redeemList, obj({}), false},
-        {"redeemCode", [] { return RM::redeemCode("VL-1"); }, Endpoint::redeemCode, obj({{"redeem_code", "VL-1"}}), false},
+        {"redeemCode", [] { return RM::redeemCode("VL-1"); }, Endpoint::redeemCode, obj({{"redeem_code", "VL-1"}}),
+         false},
     };
     EXPECT_EQ(Endpoint::userInfo, QStringLiteral("/v4/api/system/system_user_info"));
     for (const auto& c : cases) {
@@ -122,8 +125,7 @@ TEST_F(RequestPipelineTest, EveryCallPostsItsFieldsInOrderToItsPath)
     }
 }
 
-TEST_F(RequestPipelineTest, BodyIsOnlyTheSignatureWithNonceFingerprintTimestampFirst)
-{
+TEST_F(RequestPipelineTest, BodyIsOnlyTheSignatureWithNonceFingerprintTimestampFirst) {
     runTask(RequestManager::readAnnouncement(QStringLiteral("42")));
     const auto requests = s_server->requests(Endpoint::announcementRead.toStdString());
     ASSERT_EQ(requests.size(), 1u);
@@ -137,8 +139,7 @@ TEST_F(RequestPipelineTest, BodyIsOnlyTheSignatureWithNonceFingerprintTimestampF
     EXPECT_EQ(params["nonce"], params["fingerprint"]);
 }
 
-TEST_F(RequestPipelineTest, IdentityHeadersAndTokenGoOnEveryRequest)
-{
+TEST_F(RequestPipelineTest, IdentityHeadersAndTokenGoOnEveryRequest) {
     StorageUtil::setGid(QStringLiteral("g-1"));
     runTask(RequestManager::getFreeTrialTime());
     StorageUtil::setToken(QStringLiteral("tok-1"));
@@ -167,8 +168,7 @@ TEST_F(RequestPipelineTest, IdentityHeadersAndTokenGoOnEveryRequest)
     EXPECT_FALSE(second.contains("x-gid"));
 }
 
-TEST_F(RequestPipelineTest, ARetriedCallIsEncryptedAgainWithANewNonce)
-{
+TEST_F(RequestPipelineTest, ARetriedCallIsEncryptedAgainWithANewNonce) {
     const std::string path = Endpoint::announcementRead.toStdString();
     s_server->setFault({{"path", path}, {"status", 503}, {"times", 1}});
     runTask(RequestManager::readAnnouncement(QStringLiteral("7")));
@@ -180,8 +180,7 @@ TEST_F(RequestPipelineTest, ARetriedCallIsEncryptedAgainWithANewNonce)
     EXPECT_EQ(params[1]["announcement_id"], "7");
 }
 
-TEST_F(RequestPipelineTest, PragmaRenewsTheTokenEvenOnAFailingCode)
-{
+TEST_F(RequestPipelineTest, PragmaRenewsTheTokenEvenOnAFailingCode) {
     s_server->setFault({{"path", Endpoint::node.toStdString()},
                         {"body", R"({"code":500,"msg":"Busy","errorCode":7})"},
                         {"headers", {{"pragma", "tok-renewed"}}}});
@@ -191,8 +190,7 @@ TEST_F(RequestPipelineTest, PragmaRenewsTheTokenEvenOnAFailingCode)
     EXPECT_EQ(StorageUtil::token(), QStringLiteral("tok-renewed"));
 }
 
-TEST_F(RequestPipelineTest, BodyCode401SignsOutButHttp401DoesNot)
-{
+TEST_F(RequestPipelineTest, BodyCode401SignsOutButHttp401DoesNot) {
     const std::string path = Endpoint::userInfo.toStdString();
     StorageUtil::setToken(QStringLiteral("tok-1"));
     runTask(SPUtils::instance().putString(StorageUtil::kUserInfo, QStringLiteral(R"({"id":1})")));
@@ -209,8 +207,7 @@ TEST_F(RequestPipelineTest, BodyCode401SignsOutButHttp401DoesNot)
     EXPECT_EQ(StorageUtil::token(), QString());
 }
 
-TEST_F(RequestPipelineTest, AQuietReplyClosesAnotherCallsOverlay)
-{
+TEST_F(RequestPipelineTest, AQuietReplyClosesAnotherCallsOverlay) {
     s_server->setFault({{"path", Endpoint::shop.toStdString()}, {"delayMs", 800}});
     auto slow = RequestManager::paymentShop();  // shows the overlay, answers late
     EXPECT_EQ(overlay()->shows, 1);
@@ -223,8 +220,7 @@ TEST_F(RequestPipelineTest, AQuietReplyClosesAnotherCallsOverlay)
     EXPECT_EQ(overlay()->dismissals, 1);  // nothing left to close
 }
 
-TEST_F(RequestPipelineTest, SignInHandsOutATokenAndTheUserRecordFollows)
-{
+TEST_F(RequestPipelineTest, SignInHandsOutATokenAndTheUserRecordFollows) {
     const ResResult login = runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234")));
     ASSERT_TRUE(login.isSuccess()) << login.msg().toStdString();
     EXPECT_FALSE(StorageUtil::token().isEmpty());
@@ -237,8 +233,7 @@ TEST_F(RequestPipelineTest, SignInHandsOutATokenAndTheUserRecordFollows)
     EXPECT_FALSE(wrong.msg().isEmpty());
 }
 
-TEST_F(RequestPipelineTest, AMissingPublicKeyFailsTheCall)
-{
+TEST_F(RequestPipelineTest, AMissingPublicKeyFailsTheCall) {
     AssetBundle::setRoot(m_dir.path());  // holds no key
     const ResResult r = runTask(RequestManager::getFreeTrialTime());
     AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
@@ -247,8 +242,7 @@ TEST_F(RequestPipelineTest, AMissingPublicKeyFailsTheCall)
     EXPECT_TRUE(s_server->requests(Endpoint::freeTrialTime.toStdString()).empty());
 }
 
-TEST_F(RequestPipelineTest, MalformedAndWrongTypedRepliesNeverCrash)
-{
+TEST_F(RequestPipelineTest, MalformedAndWrongTypedRepliesNeverCrash) {
     const std::string path = Endpoint::node.toStdString();
     for (const char* body : {R"({"code":[],"msg":{}})", R"({"code":200,"msg":null,"errorCode":1.5})",
                              R"([{"code":401}])", "\"just text\"", R"({"code":401.0})"}) {
@@ -260,8 +254,7 @@ TEST_F(RequestPipelineTest, MalformedAndWrongTypedRepliesNeverCrash)
     EXPECT_TRUE(runTask(RequestManager::fetchNodeList()).isFailure());
 }
 
-TEST_F(RequestPipelineTest, TheEmptyChannelHeaderGoesOutOnTheWire)
-{
+TEST_F(RequestPipelineTest, TheEmptyChannelHeaderGoesOutOnTheWire) {
     // The devserver's HTTP library drops empty headers, so look at the raw request.
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -271,8 +264,9 @@ TEST_F(RequestPipelineTest, TheEmptyChannelHeaderGoesOutOnTheWire)
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&raw, socket] {
             raw += socket->readAll();
             if (raw.contains("\r\n\r\n") && raw.contains("signature")) {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n"
-                              "Connection: close\r\n\r\n{\"code\":200}\n");
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n"
+                    "Connection: close\r\n\r\n{\"code\":200}\n");
                 socket->disconnectFromHost();
             }
         });

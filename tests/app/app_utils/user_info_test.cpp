@@ -18,8 +18,7 @@ constexpr qint64 kHour = 3'600'000;
 // A screen controller that refreshes the user record.
 class AccountController final : public BaseController, public UserInfoMixin<AccountController> {
 public:
-    AccountController()
-    {
+    AccountController() {
         registerIds({QStringLiteral("updateHeader"), QStringLiteral("updateAnnouncement")});
         addListener(this, [this] { ++notifications; });
     }
@@ -31,8 +30,7 @@ public:
 
 class UserInfoTest : public BackendTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BackendTest::SetUp();
         UserInfoStorage::setClockForTesting([] { return kNow; });
     }
@@ -41,8 +39,7 @@ protected:
     static void store(const Json& record) { runTask(UserInfoStorage::save(record)); }
 };
 
-TEST_F(UserInfoTest, WithoutARecordEveryQueryHasItsDefault)
-{
+TEST_F(UserInfoTest, WithoutARecordEveryQueryHasItsDefault) {
     EXPECT_FALSE(UserInfoStorage::loadUserInfo());
     EXPECT_EQ(UserInfoStorage::loginUuid(), QString());
     EXPECT_EQ(UserInfoStorage::userId(), QString());
@@ -57,8 +54,7 @@ TEST_F(UserInfoTest, WithoutARecordEveryQueryHasItsDefault)
     EXPECT_FALSE(UserInfoMixin<AccountController>::vipAvailableNow());
 }
 
-TEST_F(UserInfoTest, TimeArithmeticAtTheBoundaries)
-{
+TEST_F(UserInfoTest, TimeArithmeticAtTheBoundaries) {
     struct Case {
         const char* name;
         Json expireTime;
@@ -91,8 +87,7 @@ TEST_F(UserInfoTest, TimeArithmeticAtTheBoundaries)
     }
 }
 
-TEST_F(UserInfoTest, TagsBenefitsAndIdentifiers)
-{
+TEST_F(UserInfoTest, TagsBenefitsAndIdentifiers) {
     store({{"nodeGroup", "2"}, {"id", 12}, {"uuid", "u-1"}, {"adEligibility", 3.7}});
     EXPECT_EQ(UserInfoStorage::vipTagType(), VipTagType::lite);
     EXPECT_TRUE(UserInfoStorage::isNodeGroup2());
@@ -117,8 +112,7 @@ TEST_F(UserInfoTest, TagsBenefitsAndIdentifiers)
     EXPECT_FALSE(UserInfoStorage::hasNewBenefits());
 }
 
-TEST_F(UserInfoTest, UnreadableStoredTextCountsAsNoRecord)
-{
+TEST_F(UserInfoTest, UnreadableStoredTextCountsAsNoRecord) {
     for (const char* text : {"not json", "[1,2]", "\"text\"", "null"}) {
         runTask(SPUtils::instance().putString(StorageUtil::kUserInfo, QString::fromLatin1(text)));
         EXPECT_FALSE(UserInfoStorage::loadUserInfo()) << text;
@@ -126,8 +120,7 @@ TEST_F(UserInfoTest, UnreadableStoredTextCountsAsNoRecord)
     }
 }
 
-TEST_F(UserInfoTest, FetchStoresTheRecordAndNotifiesTheHeader)
-{
+TEST_F(UserInfoTest, FetchStoresTheRecordAndNotifiesTheHeader) {
     ASSERT_TRUE(runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234"))).isSuccess());
     AccountController controller;
     runTask(controller.fetchUserInfo(true));
@@ -138,8 +131,7 @@ TEST_F(UserInfoTest, FetchStoresTheRecordAndNotifiesTheHeader)
     EXPECT_EQ(controller.tagOf(QStringLiteral("updateHeader")), 1);
 }
 
-TEST_F(UserInfoTest, AFailedFetchKeepsTheStoredRecordAndStillNotifies)
-{
+TEST_F(UserInfoTest, AFailedFetchKeepsTheStoredRecordAndStillNotifies) {
     store({{"username", "kept"}});
     s_server->setFault({{"path", "/v4/api/system/system_user_info"}, {"status", 404}});
     AccountController controller;
@@ -150,8 +142,7 @@ TEST_F(UserInfoTest, AFailedFetchKeepsTheStoredRecordAndStillNotifies)
     EXPECT_EQ(controller.tagOf(QStringLiteral("updateHeader")), 1);
 }
 
-TEST_F(UserInfoTest, ADisabledAccountIsSignedOut)
-{
+TEST_F(UserInfoTest, ADisabledAccountIsSignedOut) {
     ASSERT_TRUE(runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234"))).isSuccess());
     s_server->patchUser("demo", {{"enable", 0}});
     AccountController controller;
@@ -161,8 +152,7 @@ TEST_F(UserInfoTest, ADisabledAccountIsSignedOut)
     s_server->patchUser("demo", {{"enable", 1}});
 }
 
-TEST_F(UserInfoTest, ControllerGoneMidCallIsSafe)
-{
+TEST_F(UserInfoTest, ControllerGoneMidCallIsSafe) {
     auto controller = std::make_unique<AccountController>();
     s_server->setFault({{"path", "/v4/api/system/system_user_info"}, {"delayMs", 200}, {"status", 404}});
     auto pending = controller->fetchUserInfo(true);
@@ -170,8 +160,7 @@ TEST_F(UserInfoTest, ControllerGoneMidCallIsSafe)
     runTask(std::move(pending));
 }
 
-TEST_F(UserInfoTest, DisplayConfigFetchStoresAndNotifies)
-{
+TEST_F(UserInfoTest, DisplayConfigFetchStoresAndNotifies) {
     AccountController controller;
     runTask(controller.fetchDisplayConfig());
     EXPECT_EQ(controller.tagOf(QStringLiteral("updateAnnouncement")), 1);
@@ -185,8 +174,7 @@ TEST_F(UserInfoTest, DisplayConfigFetchStoresAndNotifies)
     EXPECT_TRUE(DisplayStorage::alipayEnable());  // the stored record stays
 }
 
-TEST_F(UserInfoTest, DisplayAndClientConfigurationGetters)
-{
+TEST_F(UserInfoTest, DisplayAndClientConfigurationGetters) {
     EXPECT_EQ(DisplayStorage::regHost(), QString::fromUtf8(velunar::settings::kRegistrationHost));
     EXPECT_EQ(DisplayStorage::officialWebsite(), QString::fromUtf8(velunar::settings::kWebsiteHost));
     EXPECT_FALSE(DisplayStorage::alipayEnable());
@@ -194,9 +182,9 @@ TEST_F(UserInfoTest, DisplayAndClientConfigurationGetters)
         const char* domain;
         const char* host;
     };
-    for (const Case c : {Case{"https://reg.example.com", "reg.example.com"}, Case{"reg.example.com", "reg.example.com"},
-                         Case{"", ""}, Case{"http://a.example/https://b", "a.example/b"},
-                         Case{"HTTPS://Upper.example", "HTTPS://Upper.example"}}) {
+    for (const Case c :
+         {Case{"https://reg.example.com", "reg.example.com"}, Case{"reg.example.com", "reg.example.com"}, Case{"", ""},
+          Case{"http://a.example/https://b", "a.example/b"}, Case{"HTTPS://Upper.example", "HTTPS://Upper.example"}}) {
         runTask(DisplayStorage::save({{"channelRegDomain", c.domain}, {"alipayEnable", 1.0}}));
         EXPECT_EQ(DisplayStorage::regHost(), QString::fromUtf8(c.host)) << c.domain;
         EXPECT_TRUE(DisplayStorage::alipayEnable());

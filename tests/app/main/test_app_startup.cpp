@@ -81,11 +81,11 @@ TEST(AppStartupTest, StepsRunInTheirOrderAndAwaitedStepsEndFirst) {
     ASSERT_TRUE(waitUntil([&] { return r.log.contains(QStringLiteral("domain.end")); }));
 
     EXPECT_EQ(startup.trace(), AppStartup::expectedTrace());
-    const QStringList expected{
-        "hold",         "firebase.begin", "firebase.end", "window.begin", "window.end", "utils.begin", "utils.end",
-        "storage.begin", "storage.end",   "device.begin", "device.end",   "config",     "domain.begin", "route",
-        "lang",         "theme",          "reporter",     "mount",        "release",    "flush.begin",  "flush.end",
-        "domain.end"};
+    const QStringList expected{"hold",        "firebase.begin", "firebase.end",  "window.begin", "window.end",
+                               "utils.begin", "utils.end",      "storage.begin", "storage.end",  "device.begin",
+                               "device.end",  "config",         "domain.begin",  "route",        "lang",
+                               "theme",       "reporter",       "mount",         "release",      "flush.begin",
+                               "flush.end",   "domain.end"};
     EXPECT_EQ(r.log, expected);
 }
 
@@ -131,7 +131,10 @@ TEST(AppStartupTest, AFailingStepDoesNotStopStartUp) {
         co_await sleepMs(5);
         throw std::runtime_error("disk gone");
     };
-    steps.appDevice = []() -> QCoro::Task<void> { throw std::runtime_error("no device"); co_return; };
+    steps.appDevice = []() -> QCoro::Task<void> {
+        throw std::runtime_error("no device");
+        co_return;
+    };
     AppStartup startup(std::move(steps));
     startup.run();
     ASSERT_TRUE(waitUntil([&] { return startup.finished(); }));

@@ -42,7 +42,8 @@ TEST(DeepLinks, WhatEachLinkDoes) {
         QStringList calls;
         QHash<QString, QString> stored;
     } cases[] = {
-        {"velunar://open?action=trial&gid=g1&bd_vid=b1&twclid=t1", {},
+        {"velunar://open?action=trial&gid=g1&bd_vid=b1&twclid=t1",
+         {},
          {{"gid", "g1"}, {"bdVid", "b1"}, {"twclid", "t1"}}},
         {"velunar://open?token=abc", {"token=abc", "popToRoot", "log:register"}, {}},
         {"velunar://open?token=abc&action=trial", {"token=abc", "LoginEvent(true)", "log:start_free_trial"}, {}},

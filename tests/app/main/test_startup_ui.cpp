@@ -88,7 +88,8 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
     auto sink = std::make_shared<MemoryReportSink>();
     ErrorReporter::instance().setSink(sink);
     const QString pending = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sentry_pending.log"));
-    writeFile(pending, "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance conflict\",\"gate\":\"window\"}\r\n");
+    writeFile(pending,
+              "{\"code\":\"E_SINGLE_INSTANCE\",\"message\":\"single-instance conflict\",\"gate\":\"window\"}\r\n");
 
     // The host's side: a window with the engine's view in it, and the services.
     QWidget window;
@@ -121,7 +122,8 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
 
     // URL scheme written into the (test-mode) applications folder.
     const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    EXPECT_TRUE(QFile::exists(QDir(apps).filePath(QStringLiteral("velunar-url-handler.desktop")))) << apps.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(apps).filePath(QStringLiteral("velunar-url-handler.desktop"))))
+        << apps.toStdString();
 
     // Device identity and the stored id.
     EXPECT_EQ(AppDevice::deviceId, QStringLiteral("0123-4567"));
@@ -137,7 +139,8 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
     // missing tray of this bare set-up).
     QStringList reported;
     for (const auto& e : sink->events) reported << e.message;
-    EXPECT_EQ(reported.count(QStringLiteral("native: single-instance conflict")), 1) << reported.join(" | ").toStdString();
+    EXPECT_EQ(reported.count(QStringLiteral("native: single-instance conflict")), 1)
+        << reported.join(" | ").toStdString();
 
     // The request chain of the real app, in its order.
     const auto chain = HttpUtils::instance().interceptors();

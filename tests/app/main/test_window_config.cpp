@@ -55,7 +55,12 @@ TEST(WindowOptions, AppliedInOrderThenShownAndFocused) {
         QCoro::waitFor(WindowConfig::prepareWindow(&wm));
         QStringList expected{"titleBar:1", "fullScreen:0", "unmaximize"};
         if (minimized) expected << "restore";
-        expected << "size:800x600" << "center" << "minimum:600x600" << "transparent" << "skipTaskbar:0" << "show"
+        expected << "size:800x600"
+                 << "center"
+                 << "minimum:600x600"
+                 << "transparent"
+                 << "skipTaskbar:0"
+                 << "show"
                  << "focus";
         EXPECT_EQ(wm.calls, expected);
     }
@@ -107,9 +112,10 @@ TEST_F(Scheme, OtherAssociationsAreKept) {
     {
         QFile f(m_dir.filePath(QStringLiteral("mimeapps.list")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
-                "x-scheme-handler/velunar=stale.desktop;\ntext/html=firefox.desktop;\n\n"
-                "[Removed Associations]\nimage/png=eog.desktop;\n");
+        f.write(
+            "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/velunar=stale.desktop;\ntext/html=firefox.desktop;\n\n"
+            "[Removed Associations]\nimage/png=eog.desktop;\n");
     }
     ASSERT_TRUE(QCoro::waitFor(WindowConfig::registerScheme(target())));
     EXPECT_EQ(read(m_dir.filePath(QStringLiteral("mimeapps.list"))),

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Node, FromJsonReadsTextKeysAndLeavesMarksEmpty)
-{
+TEST(Node, FromJsonReadsTextKeysAndLeavesMarksEmpty) {
     const auto node = Node::fromJson(Json::parse(R"({"country":"Japan","nodeIp":"jp1.example","nodePort":"8388",
         "nodeid":"n1","name":null,"unknown":5})"));
     ASSERT_TRUE(node);
@@ -16,8 +15,7 @@ TEST(Node, FromJsonReadsTextKeysAndLeavesMarksEmpty)
     EXPECT_FALSE(node->favoriteDate);
 }
 
-TEST(Node, ANonTextValueRejectsTheWholeList)
-{
+TEST(Node, ANonTextValueRejectsTheWholeList) {
     const Json good = Json::parse(R"({"nodeid":"a","nodePort":"1"})");
     for (const char* bad : {R"({"nodeid":"b","nodePort":8388})", R"({"nodeid":["b"]})", R"({"flag":true})",
                             R"("not an object")", R"(null)"}) {
@@ -29,8 +27,7 @@ TEST(Node, ANonTextValueRejectsTheWholeList)
     EXPECT_TRUE(Node::listFromJson(Json::array())->empty());
 }
 
-TEST(Node, RowFormRoundTripsAndCarriesIdOnlyWhenSet)
-{
+TEST(Node, RowFormRoundTripsAndCarriesIdOnlyWhenSet) {
     Node n;
     n.nodeid = QStringLiteral("n1");
     n.country = QStringLiteral("中国");
@@ -47,8 +44,7 @@ TEST(Node, RowFormRoundTripsAndCarriesIdOnlyWhenSet)
     EXPECT_EQ(Node::fromMap(row), n);
 }
 
-TEST(UserInfo, NumbersOfEitherKindAndWrongTypesAsAbsent)
-{
+TEST(UserInfo, NumbersOfEitherKindAndWrongTypesAsAbsent) {
     const UserInfo info = UserInfo::fromJson(Json::parse(R"({
         "id": 12, "expireTime": 1700000000000.0, "adEligibility": 2.9, "enable": "1",
         "username": 5, "email": "a@b.c", "isKickedOut": true, "nodeGroup": "2", "uuid": null,
@@ -72,20 +68,18 @@ TEST(UserInfo, NumbersOfEitherKindAndWrongTypesAsAbsent)
     EXPECT_EQ(UserInfo::fromJson(back), info);
 }
 
-TEST(UserInfo, NonObjectsGiveAnEmptyRecord)
-{
+TEST(UserInfo, NonObjectsGiveAnEmptyRecord) {
     EXPECT_EQ(UserInfo::fromJson(Json::parse("[1]")), UserInfo{});
     EXPECT_EQ(UserInfo::fromJson(Json("text")), UserInfo{});
 }
 
-TEST(ConfigModels, TextFieldsOnlyTakeText)
-{
+TEST(ConfigModels, TextFieldsOnlyTakeText) {
     const ConfigModel c = ConfigModel::fromJson(Json::parse(R"({"windowsLatestVersion":"2.8.0","currencyRate":7.1})"));
     EXPECT_EQ(c.windowsLatestVersion, QStringLiteral("2.8.0"));
     EXPECT_FALSE(c.currencyRate);
 
-    const DisplayConfigModel d = DisplayConfigModel::fromJson(
-        Json::parse(R"({"alipayEnable":1.0,"wechatpayEnable":"1","channelRegDomain":"https://reg.example","announcementId":3})"));
+    const DisplayConfigModel d = DisplayConfigModel::fromJson(Json::parse(
+        R"({"alipayEnable":1.0,"wechatpayEnable":"1","channelRegDomain":"https://reg.example","announcementId":3})"));
     EXPECT_EQ(d.alipayEnable, 1.0);
     EXPECT_EQ(d.wechatpayEnable, 0.0);
     EXPECT_EQ(d.unionpayEnable, 0.0);

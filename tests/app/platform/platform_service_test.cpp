@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // The host's end of the channel on a real messenger pair.
 class BridgeTest : public ::testing::Test {
 protected:
@@ -52,18 +51,28 @@ TEST_F(BridgeTest, NativeErrorsBecomeReportEvents) {
         EncodableMap args;
         QString text;
         ReportLevel level;
-        QString code;      // empty: no code tags
+        QString code;  // empty: no code tags
         QString category;
     };
     const Case cases[] = {
         {{{"level", "warning"}, {"message", "[E4003] Failed to open or write hosts file"}},
-         "[Native E4003] Failed to open or write hosts file", ReportLevel::Warning, "E4003", "E4"},
+         "[Native E4003] Failed to open or write hosts file",
+         ReportLevel::Warning,
+         "E4003",
+         "E4"},
         // A given code wins and the whole message stays.
         {{{"level", "error"}, {"code", "E3003"}, {"message", "[E4003] Failed"}},
-         "[Native E3003] [E4003] Failed", ReportLevel::Error, "E3003", "E3"},
+         "[Native E3003] [E4003] Failed",
+         ReportLevel::Error,
+         "E3003",
+         "E3"},
         {{{"level", "fatal"}, {"message", "boom"}}, "[Native] boom", ReportLevel::Error, "", ""},
         {{{"message", "[E12345] too many digits"}}, "[Native] [E12345] too many digits", ReportLevel::Error, "", ""},
-        {{{"level", "info"}, {"message", "[E0042]   padded"}}, "[Native E0042] padded", ReportLevel::Info, "E0042", "E0"},
+        {{{"level", "info"}, {"message", "[E0042]   padded"}},
+         "[Native E0042] padded",
+         ReportLevel::Info,
+         "E0042",
+         "E0"},
     };
     for (const auto& c : cases) {
         m_sink->events.clear();
@@ -98,21 +107,25 @@ TEST_F(BridgeTest, CallsCarryTheirArgumentsAndBreadcrumbs) {
     std::vector<MethodCall> seen;
     m_hostChannel->setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
         seen.push_back(call);
-        if (call.method == "switchNode") result.error("E3007", "Failed to switch node");
-        else result.success(int32_t{0});
+        if (call.method == "switchNode")
+            result.error("E3007", "Failed to switch node");
+        else
+            result.success(int32_t{0});
     });
     auto& service = PlatformService::instance();
-    const EncodableMap start{{"host", "10.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},
-                             {"global", false}, {"uuid", "u1"}, {"tunId", "u1"},
-                             {"timeout_seconds", int32_t{3600}}, {"config", "{}"}};
+    const EncodableMap start{
+        {"host", "10.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},          {"global", false},
+        {"uuid", "u1"},       {"tunId", "u1"},         {"timeout_seconds", int32_t{3600}}, {"config", "{}"}};
     EXPECT_TRUE(testsupport::runTask(service.startVpn(start, 2s)).isSuccess());
-    const auto sw = testsupport::runTask(service.switchNode({{"server", "10.0.0.2"}, {"port", int32_t{1}}, {"method", "m"}, {"password", "u1"}}, 2s));
+    const auto sw = testsupport::runTask(
+        service.switchNode({{"server", "10.0.0.2"}, {"port", int32_t{1}}, {"method", "m"}, {"password", "u1"}}, 2s));
     EXPECT_EQ(sw.kind, MethodReply::Kind::Error);
     EXPECT_EQ(sw.code, "E3007");
     ASSERT_EQ(seen.size(), 2u);
     std::vector<std::string> keys;
     for (const auto& [k, v] : seen[0].arguments.get<EncodableMap>()) keys.push_back(k.get<std::string>());
-    EXPECT_EQ(keys, (std::vector<std::string>{"host", "port", "method", "global", "uuid", "tunId", "timeout_seconds", "config"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"host", "port", "method", "global", "uuid", "tunId", "timeout_seconds",
+                                              "config"}));
 
     // The breadcrumbs ride on the next event.
     ErrorReporter::instance().captureMessage("probe");
@@ -129,4 +142,3 @@ TEST_F(BridgeTest, ForceGcAgainstAHostWithoutTheMethodIsQuiet) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     SUCCEED();
 }
-

@@ -21,10 +21,26 @@
 
 namespace {
 
-const QStringList kPaths{"/",          "/login",       "/register",    "/forget",        "/myOrder",
-                         "/myBenefits", "/myAccount",  "/superLotto",  "/redeemCode",    "/webView",
-                         "/preventLoss", "/message",   "/messageDetail", "/setAccount",  "/deviceManager",
-                         "/setEmail",  "/setMobile",   "/changePwd",   "/dailyCheckIn",  "/setResult",
+const QStringList kPaths{"/",
+                         "/login",
+                         "/register",
+                         "/forget",
+                         "/myOrder",
+                         "/myBenefits",
+                         "/myAccount",
+                         "/superLotto",
+                         "/redeemCode",
+                         "/webView",
+                         "/preventLoss",
+                         "/message",
+                         "/messageDetail",
+                         "/setAccount",
+                         "/deviceManager",
+                         "/setEmail",
+                         "/setMobile",
+                         "/changePwd",
+                         "/dailyCheckIn",
+                         "/setResult",
                          "/zjAd"};
 
 void settle(int ms = 30) {
@@ -102,14 +118,10 @@ TEST_F(Router, GuardSendsSignedOutUsersToSignIn) {
         bool signedIn;
         const char* opens;
     } cases[] = {
-        {"/myOrder", false, "StateRoute_login"},
-        {"/myOrder?from=home", false, "StateRoute_login"},
-        {"/dailyCheckIn", false, "StateRoute_login"},
-        {"/deviceManager?x=1&y=2", false, "StateRoute_login"},
-        {"/message", false, "StateRoute_message"},
-        {"/myOrderHistory", false, "RouteError"},
-        {"/myOrder", true, "StateRoute_myOrder"},
-        {"/myOrder?from=home", true, "StateRoute_myOrder"},
+        {"/myOrder", false, "StateRoute_login"},      {"/myOrder?from=home", false, "StateRoute_login"},
+        {"/dailyCheckIn", false, "StateRoute_login"}, {"/deviceManager?x=1&y=2", false, "StateRoute_login"},
+        {"/message", false, "StateRoute_message"},    {"/myOrderHistory", false, "RouteError"},
+        {"/myOrder", true, "StateRoute_myOrder"},     {"/myOrder?from=home", true, "StateRoute_myOrder"},
         {"/myAccount", true, "StateRoute_myAccount"},
     };
     for (const auto& c : cases) {
@@ -143,7 +155,8 @@ TEST_F(Router, ArgumentsAsTheTableGivesThem) {
     EXPECT_FALSE(RouteArgs::isChange(QStringLiteral("true")));
     EXPECT_EQ(RouteArgs::webView(QVariantMap{})->title, QString());
     EXPECT_FALSE(RouteArgs::webView(QStringLiteral("https://x")).has_value());
-    EXPECT_EQ(RouteArgs::messageId(QVariantMap{{QStringLiteral("messageId"), QStringLiteral("9")}}), QStringLiteral("9"));
+    EXPECT_EQ(RouteArgs::messageId(QVariantMap{{QStringLiteral("messageId"), QStringLiteral("9")}}),
+              QStringLiteral("9"));
     EXPECT_FALSE(RouteArgs::messageId(QVariantMap{{QStringLiteral("messageId"), 9}}).has_value());
     EXPECT_EQ(RouteArgs::setResult(QVariantMap{})->type, QStringLiteral("setAccountSuccess"));
     EXPECT_FALSE(RouteArgs::setResult(QVariantMap{})->account.has_value());
@@ -151,15 +164,16 @@ TEST_F(Router, ArgumentsAsTheTableGivesThem) {
     // A detail screen without its map cannot be built: the error page shows instead.
     RouteUtils::push(QStringLiteral("/messageDetail"));
     EXPECT_EQ(top(), QStringLiteral("RouteError"));
-    RouteUtils::push(QStringLiteral("/messageDetail"), QVariantMap{{QStringLiteral("messageId"), QStringLiteral("12")}});
+    RouteUtils::push(QStringLiteral("/messageDetail"),
+                     QVariantMap{{QStringLiteral("messageId"), QStringLiteral("12")}});
     EXPECT_EQ(top(), QStringLiteral("StateRoute_messageDetail"));
     EXPECT_EQ(m_nav->currentRoute()->arguments().toMap().value(QStringLiteral("messageId")).toString(),
               QStringLiteral("12"));
 }
 
 TEST_F(Router, PushCompletesWithThePoppedValue) {
-    auto task = RouteUtils::push(QStringLiteral("/webView"),
-                                 QVariantMap{{QStringLiteral("title"), QStringLiteral("T")}});
+    auto task =
+        RouteUtils::push(QStringLiteral("/webView"), QVariantMap{{QStringLiteral("title"), QStringLiteral("T")}});
     EXPECT_TRUE(RouteUtils::canPop());
     EXPECT_TRUE(RouteUtils::pop(QStringLiteral("done")));
     EXPECT_EQ(QCoro::waitFor(std::move(task)).toString(), QStringLiteral("done"));
@@ -172,7 +186,8 @@ TEST_F(Router, GoReplacesTheStackAndPopToRootReturnsToTheShell) {
     RouteUtils::push(QStringLiteral("/setAccount"));
     RouteUtils::go(QStringLiteral("/login"));
     settle();
-    EXPECT_EQ(RouteRegisterImpl::instance().routeConfig()->stackNames(), QStringList{QStringLiteral("StateRoute_login")});
+    EXPECT_EQ(RouteRegisterImpl::instance().routeConfig()->stackNames(),
+              QStringList{QStringLiteral("StateRoute_login")});
     RouteUtils::replace(QStringLiteral("/register"));
     EXPECT_EQ(top(), QStringLiteral("StateRoute_register"));
     RouteUtils::popToRoot();
@@ -185,7 +200,7 @@ TEST_F(Router, EveryRouteOpens) {
     StorageUtil::setToken(QStringLiteral("token"));
     const QHash<QString, QVariant> args{
         {QStringLiteral("/webView"), QVariantMap{{QStringLiteral("title"), QStringLiteral("Help")},
-                                                {QStringLiteral("url"), QStringLiteral("https://example.com")}}},
+                                                 {QStringLiteral("url"), QStringLiteral("https://example.com")}}},
         {QStringLiteral("/messageDetail"), QVariantMap{{QStringLiteral("messageId"), QStringLiteral("1")}}},
         {QStringLiteral("/setResult"), QVariantMap{{QStringLiteral("account"), QStringLiteral("amy")}}},
     };

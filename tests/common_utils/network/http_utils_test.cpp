@@ -13,8 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-HttpOptions fastOptions()
-{
+HttpOptions fastOptions() {
     HttpOptions o;
     o.retryDelays = {10ms, 20ms};
     return o;
@@ -24,18 +23,15 @@ HttpOptions fastOptions()
 class Recorder final : public Interceptor {
 public:
     Recorder(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    QCoro::Task<void> onRequest(HttpRequest&) override
-    {
+    QCoro::Task<void> onRequest(HttpRequest&) override {
         m_log->push_back(m_name + ":request");
         co_return;
     }
-    QCoro::Task<void> onReply(const HttpRequest&, HttpReply&) override
-    {
+    QCoro::Task<void> onReply(const HttpRequest&, HttpReply&) override {
         m_log->push_back(m_name + ":reply");
         co_return;
     }
-    QCoro::Task<std::optional<HttpReply>> onError(const HttpRequest&, HttpError&) override
-    {
+    QCoro::Task<std::optional<HttpReply>> onError(const HttpRequest&, HttpError&) override {
         m_log->push_back(m_name + ":error");
         co_return std::nullopt;
     }
@@ -47,8 +43,7 @@ private:
 
 class Throwing final : public Interceptor {
 public:
-    QCoro::Task<void> onRequest(HttpRequest&) override
-    {
+    QCoro::Task<void> onRequest(HttpRequest&) override {
         throw std::runtime_error("no key");
         co_return;
     }
@@ -56,14 +51,12 @@ public:
 
 class HttpUtilsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_server = new DevServerProcess();
         std::string error;
         ASSERT_TRUE(s_server->start(&error)) << error;
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
@@ -79,8 +72,7 @@ DevServerProcess* HttpUtilsTest::s_server = nullptr;
 
 }  // namespace
 
-TEST_F(HttpUtilsTest, RepliesBecomeResultsByTheEnvelopeRules)
-{
+TEST_F(HttpUtilsTest, RepliesBecomeResultsByTheEnvelopeRules) {
     struct Case {
         const char* body;
         const char* contentType;
@@ -101,7 +93,8 @@ TEST_F(HttpUtilsTest, RepliesBecomeResultsByTheEnvelopeRules)
     http.setBaseUrl(origin());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        s_server->setFault({{"path", "/t/envelope"}, {"status", c.status}, {"body", c.body}, {"contentType", c.contentType}});
+        s_server->setFault(
+            {{"path", "/t/envelope"}, {"status", c.status}, {"body", c.body}, {"contentType", c.contentType}});
         const ResResult r = runTask(http.post(QStringLiteral("/t/envelope"), Json::object()));
         EXPECT_EQ(r.isSuccess(), c.success);
         EXPECT_EQ(r.code(), c.code);
@@ -109,8 +102,7 @@ TEST_F(HttpUtilsTest, RepliesBecomeResultsByTheEnvelopeRules)
     }
 }
 
-TEST_F(HttpUtilsTest, WhatIsRetried)
-{
+TEST_F(HttpUtilsTest, WhatIsRetried) {
     struct Case {
         const char* name;
         Json fault;
@@ -138,8 +130,7 @@ TEST_F(HttpUtilsTest, WhatIsRetried)
     }
 }
 
-TEST_F(HttpUtilsTest, ARetryThatGetsThroughCompletesTheCall)
-{
+TEST_F(HttpUtilsTest, ARetryThatGetsThroughCompletesTheCall) {
     HttpUtils http(fastOptions());
     http.setBaseUrl(origin());
     s_server->setFault({{"path", "/t/flaky"}, {"body", R"({"code":200,"msg":"fine"})"}});
@@ -150,8 +141,7 @@ TEST_F(HttpUtilsTest, ARetryThatGetsThroughCompletesTheCall)
     EXPECT_EQ(hits("/t/flaky"), 3u);
 }
 
-TEST_F(HttpUtilsTest, ChainOrderForRepliesAndErrors)
-{
+TEST_F(HttpUtilsTest, ChainOrderForRepliesAndErrors) {
     std::vector<std::string> log;
     HttpOptions options = fastOptions();
     options.retry = false;
@@ -170,8 +160,7 @@ TEST_F(HttpUtilsTest, ChainOrderForRepliesAndErrors)
     EXPECT_EQ(log, (std::vector<std::string>{"a:request", "b:request", "a:error", "b:error"}));
 }
 
-TEST_F(HttpUtilsTest, AnInterceptorThatThrowsGivesAFailureAfterTheRetries)
-{
+TEST_F(HttpUtilsTest, AnInterceptorThatThrowsGivesAFailureAfterTheRetries) {
     std::vector<std::string> log;
     HttpUtils http(fastOptions());
     http.setBaseUrl(origin());
@@ -184,16 +173,14 @@ TEST_F(HttpUtilsTest, AnInterceptorThatThrowsGivesAFailureAfterTheRetries)
     EXPECT_EQ(std::count(log.begin(), log.end(), "after:error"), 3);
 }
 
-TEST_F(HttpUtilsTest, AbsoluteUrlsBypassTheOrigin)
-{
+TEST_F(HttpUtilsTest, AbsoluteUrlsBypassTheOrigin) {
     HttpUtils http(fastOptions());
     http.setBaseUrl(QStringLiteral("http://127.0.0.1:1"));  // nothing listens there
     s_server->setFault({{"path", "/t/abs"}, {"body", R"({"code":200})"}});
     EXPECT_TRUE(runTask(http.post(origin() + QStringLiteral("/t/abs"))).isSuccess());
 }
 
-TEST_F(HttpUtilsTest, SlowRepliesTimeOut)
-{
+TEST_F(HttpUtilsTest, SlowRepliesTimeOut) {
     HttpOptions options = fastOptions();
     options.retry = false;
     options.connectTimeout = options.sendTimeout = options.receiveTimeout = 300ms;
@@ -205,8 +192,7 @@ TEST_F(HttpUtilsTest, SlowRepliesTimeOut)
     EXPECT_EQ(std::get<HttpError>(outcome).type, HttpError::Type::ReceiveTimeout);
 }
 
-TEST(HttpUtilsTls, ServerCertificateMustBeTrusted)
-{
+TEST(HttpUtilsTls, ServerCertificateMustBeTrusted) {
     DevServerProcess server({.tls = true});
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
@@ -229,8 +215,7 @@ TEST(HttpUtilsTls, ServerCertificateMustBeTrusted)
     EXPECT_TRUE(runTask(withCa.post(QStringLiteral("/t/tls"))).isSuccess());
 }
 
-TEST(LogRedaction, SecretsNeverReachTheLog)
-{
+TEST(LogRedaction, SecretsNeverReachTheLog) {
     Json params = Json::parse(R"({"username":"demo","password":"hunter22","code":"123456","otp":"9999",
         "countrycode":"86","redeem_code":"VL-1","nested":{"token":"t0k"},"passwd":"x"})");
     const std::string out = LogRedaction::redact(params, true).dump();
@@ -246,9 +231,9 @@ TEST(LogRedaction, SecretsNeverReachTheLog)
     EXPECT_NE(reply.find("\"code\":200"), std::string::npos);
     EXPECT_EQ(reply.find("secret-uuid"), std::string::npos);
 
-    const QString headers = LogRedaction::headersText(
-        {{QStringLiteral("Authorization"), QStringLiteral("tok-abc")}, {QStringLiteral("pragma"), QStringLiteral("tok-new")},
-         {QStringLiteral("platform"), QStringLiteral("windows")}});
+    const QString headers = LogRedaction::headersText({{QStringLiteral("Authorization"), QStringLiteral("tok-abc")},
+                                                       {QStringLiteral("pragma"), QStringLiteral("tok-new")},
+                                                       {QStringLiteral("platform"), QStringLiteral("windows")}});
     EXPECT_FALSE(headers.contains(QLatin1String("tok-")));
     EXPECT_TRUE(headers.contains(QLatin1String("windows")));
 }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(ResResult, EnvelopeRules)
-{
+TEST(ResResult, EnvelopeRules) {
     struct Case {
-        const char* body;   // JSON text
+        const char* body;  // JSON text
         int status;
         bool decodes;
         int code;
@@ -46,8 +45,7 @@ TEST(ResResult, EnvelopeRules)
     }
 }
 
-TEST(ResResult, FailureReadsAsEmpty)
-{
+TEST(ResResult, FailureReadsAsEmpty) {
     const ResResult r(ResFailure{});
     EXPECT_FALSE(r.isSuccess());
     EXPECT_TRUE(r.isFailure());
@@ -57,8 +55,7 @@ TEST(ResResult, FailureReadsAsEmpty)
     EXPECT_TRUE(r.payload().is_null());
 }
 
-TEST(ResResult, PayloadIsTheBodysData)
-{
+TEST(ResResult, PayloadIsTheBodysData) {
     const auto ok = ResSuccess::decode(Json::parse(R"({"code":200,"data":{"a":1}})"), 200);
     EXPECT_EQ(ResResult(*ok).payload(), Json::parse(R"({"a":1})"));
     const auto text = ResSuccess::decode(Json("plain"), 200);

@@ -11,21 +11,18 @@
 
 namespace {
 
-QString readText(const QString& path)
-{
+QString readText(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return QString::fromUtf8(f.readAll());
 }
 
-QString devPublicPem()
-{
+QString devPublicPem() {
     return readText(QStringLiteral(VELUNAR_KEYS_DIR "/dev_rsa_public.pem"));
 }
 
 // Modulus and exponent as OpenSSL reads the same PEM.
-std::pair<QByteArray, QByteArray> opensslNumbers(const QString& pem)
-{
+std::pair<QByteArray, QByteArray> opensslNumbers(const QString& pem) {
     const QByteArray bytes = pem.toUtf8();
     BIO* bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()));
     EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
@@ -45,14 +42,12 @@ std::pair<QByteArray, QByteArray> opensslNumbers(const QString& pem)
     return {nb, eb};
 }
 
-QString pemOf(const char* label, const QByteArray& der)
-{
+QString pemOf(const char* label, const QByteArray& der) {
     return QStringLiteral("-----BEGIN %1-----\n%2\n-----END %1-----\n")
         .arg(QLatin1String(label), QString::fromLatin1(der.toBase64()));
 }
 
-std::string errorOf(const QByteArray& der, bool pkcs1)
-{
+std::string errorOf(const QByteArray& der, bool pkcs1) {
     try {
         pkcs1 ? RSAPemParser::parsePkcs1(der) : RSAPemParser::parseSubjectPublicKeyInfo(der);
     } catch (const FormatException& e) {
@@ -63,8 +58,7 @@ std::string errorOf(const QByteArray& der, bool pkcs1)
 
 }  // namespace
 
-TEST(RsaPemParser, BothPemFormsGiveOpenSslsNumbers)
-{
+TEST(RsaPemParser, BothPemFormsGiveOpenSslsNumbers) {
     const auto [n, e] = opensslNumbers(devPublicPem());
     const RsaPublicKey spki = RSAPemParser::parsePublicKeyFromPem(devPublicPem());
     EXPECT_EQ(spki.modulus, n);
@@ -77,29 +71,39 @@ TEST(RsaPemParser, BothPemFormsGiveOpenSslsNumbers)
     EXPECT_EQ(pkcs1.exponent, e);
 }
 
-TEST(RsaPemParser, CrLfLinesAndSurroundingSpaceAreAccepted)
-{
+TEST(RsaPemParser, CrLfLinesAndSurroundingSpaceAreAccepted) {
     QString pem = devPublicPem();
     pem.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     pem = QStringLiteral("  \n") + pem + QStringLiteral("\n\n  ");
     EXPECT_EQ(RSAPemParser::parsePublicKeyFromPem(pem).modulus, opensslNumbers(devPublicPem()).first);
 }
 
-TEST(RsaPemParser, DerEdgeValues)
-{
+TEST(RsaPemParser, DerEdgeValues) {
     // SEQUENCE { INTEGER (empty) = 0, INTEGER 00 00 01 = 1 }
-    const RsaPublicKey k = RSAPemParser::parsePkcs1(QByteArray::fromHex("3007" "0200" "0203000001"));
+    const RsaPublicKey k =
+        RSAPemParser::parsePkcs1(QByteArray::fromHex("3007"
+                                                     "0200"
+                                                     "0203000001"));
     EXPECT_TRUE(k.modulus.isEmpty());
     EXPECT_EQ(k.exponent, QByteArray::fromHex("01"));
     // Long-form lengths (0x81 nn) and an algorithm sequence without parameters.
-    const RsaPublicKey l = RSAPemParser::parseSubjectPublicKeyInfo(
-        QByteArray::fromHex("3081" "11" "3003" "0601" "2a" "0381" "09" "00" "3006" "020180" "020103"));
+    const RsaPublicKey l =
+        RSAPemParser::parseSubjectPublicKeyInfo(QByteArray::fromHex("3081"
+                                                                    "11"
+                                                                    "3003"
+                                                                    "0601"
+                                                                    "2a"
+                                                                    "0381"
+                                                                    "09"
+                                                                    "00"
+                                                                    "3006"
+                                                                    "020180"
+                                                                    "020103"));
     EXPECT_EQ(l.modulus, QByteArray::fromHex("80"));
     EXPECT_EQ(l.exponent, QByteArray::fromHex("03"));
 }
 
-TEST(RsaPemParser, MalformedDerGivesTheReadersMessages)
-{
+TEST(RsaPemParser, MalformedDerGivesTheReadersMessages) {
     struct Case {
         const char* hex;
         bool pkcs1;
@@ -112,9 +116,16 @@ TEST(RsaPemParser, MalformedDerGivesTheReadersMessages)
         {"3080", true, "ASN.1 length too long/unsupported"},
         {"3010020101", true, "ASN.1 sequence length out of bounds"},
         {"3006020501020304", true, "ASN.1 INTEGER out of bounds"},
-        {"3005" "3003" "060a2a", false, "ASN.1 element out of bounds"},
-        {"30073003060100" "0300", false, "ASN.1 BIT STRING too short"},
-        {"30093003060100" "030201ff", false, "ASN.1 BIT STRING not byte-aligned"},
+        {"3005"
+         "3003"
+         "060a2a",
+         false, "ASN.1 element out of bounds"},
+        {"30073003060100"
+         "0300",
+         false, "ASN.1 BIT STRING too short"},
+        {"30093003060100"
+         "030201ff",
+         false, "ASN.1 BIT STRING not byte-aligned"},
         {"", true, "ASN.1 element out of bounds"},
         {"30", true, "ASN.1 element out of bounds"},
     };
@@ -123,9 +134,9 @@ TEST(RsaPemParser, MalformedDerGivesTheReadersMessages)
     }
 }
 
-TEST(RsaPemParser, MalformedPemFailsAsFormatError)
-{
-    EXPECT_THROW(RSAPemParser::parsePublicKeyFromPem(QStringLiteral("-----BEGIN PUBLIC KEY-----\n!!!\n-----END PUBLIC KEY-----")),
+TEST(RsaPemParser, MalformedPemFailsAsFormatError) {
+    EXPECT_THROW(RSAPemParser::parsePublicKeyFromPem(
+                     QStringLiteral("-----BEGIN PUBLIC KEY-----\n!!!\n-----END PUBLIC KEY-----")),
                  FormatException);
     EXPECT_THROW(RSAPemParser::parsePublicKeyFromPem(QString()), FormatException);
     // A PKCS #1 body under the SubjectPublicKeyInfo label is read as the latter and fails.

@@ -16,8 +16,7 @@
 
 namespace {
 
-QString devPublicPem()
-{
+QString devPublicPem() {
     QFile f(QStringLiteral(VELUNAR_KEYS_DIR "/dev_rsa_public.pem"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QString::fromUtf8(f.readAll());
@@ -26,16 +25,14 @@ QString devPublicPem()
 // What the service does with a signature: decrypt every block with the private key.
 class PrivateKey {
 public:
-    PrivateKey()
-    {
+    PrivateKey() {
         FILE* f = std::fopen(VELUNAR_KEYS_DIR "/dev_rsa_private.pem", "rb");
         m_key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
         std::fclose(f);
     }
     ~PrivateKey() { EVP_PKEY_free(m_key); }
 
-    QByteArray decryptBlock(const QByteArray& base64) const
-    {
+    QByteArray decryptBlock(const QByteArray& base64) const {
         const QByteArray in = QByteArray::fromBase64(base64);
         std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(m_key, nullptr),
                                                                         EVP_PKEY_CTX_free);
@@ -52,8 +49,7 @@ public:
         return out;
     }
 
-    QByteArray decrypt(const QString& signature, int* blocks = nullptr) const
-    {
+    QByteArray decrypt(const QString& signature, int* blocks = nullptr) const {
         QByteArray plain;
         const QStringList parts = signature.split(QLatin1Char(','));
         for (const QString& part : parts) {
@@ -77,8 +73,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SignatureTest, SignedTextStartsWithNonceFingerprintTimestampThenParameters)
-{
+TEST_F(SignatureTest, SignedTextStartsWithNonceFingerprintTimestampThenParameters) {
     Json params = Json::object();
     params["announcement_id"] = "42";
     params["名字"] = "值";
@@ -101,8 +96,7 @@ TEST_F(SignatureTest, SignedTextStartsWithNonceFingerprintTimestampThenParameter
     EXPECT_LE(std::llabs(stamp - SignatureUtils::getCurrentTimestamp()), 10'000);
 }
 
-TEST_F(SignatureTest, ParameterNamedLikeAHeaderKeyReplacesItsValueInPlace)
-{
+TEST_F(SignatureTest, ParameterNamedLikeAHeaderKeyReplacesItsValueInPlace) {
     Json params = Json::object();
     params["a"] = 1;
     params["nonce"] = "mine";
@@ -111,8 +105,7 @@ TEST_F(SignatureTest, ParameterNamedLikeAHeaderKeyReplacesItsValueInPlace)
     EXPECT_NE(text.find(",\"a\":1}"), std::string::npos) << text;
 }
 
-TEST_F(SignatureTest, BlocksOfKBytes)
-{
+TEST_F(SignatureTest, BlocksOfKBytes) {
     const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(devPublicPem());
     const int k = SignatureUtils::blockSize(key);
     ASSERT_EQ(k, 245);
@@ -131,20 +124,17 @@ TEST_F(SignatureTest, BlocksOfKBytes)
     }
 }
 
-TEST_F(SignatureTest, EncryptionIsRandomised)
-{
+TEST_F(SignatureTest, EncryptionIsRandomised) {
     const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(devPublicPem());
     EXPECT_NE(SignatureUtils::rsaEncrypt(QByteArray("same"), key), SignatureUtils::rsaEncrypt(QByteArray("same"), key));
 }
 
-TEST_F(SignatureTest, MissingOrBrokenKeyAssetThrows)
-{
+TEST_F(SignatureTest, MissingOrBrokenKeyAssetThrows) {
     AssetBundle::setRoot(QStringLiteral("/nonexistent-velunar-assets"));
     EXPECT_ANY_THROW(SignatureUtils::toSign(Json::object()));
 }
 
-TEST(RandomKey, EightCharactersFromTheAlphabetCoveringAllOfIt)
-{
+TEST(RandomKey, EightCharactersFromTheAlphabetCoveringAllOfIt) {
     const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
     QSet<QChar> seen;
     QSet<QString> keys;
@@ -161,8 +151,7 @@ TEST(RandomKey, EightCharactersFromTheAlphabetCoveringAllOfIt)
     EXPECT_EQ(keys.size(), 400);
 }
 
-TEST(EncryptUtil, AesEcbPkcs7UnderTheSharedKey)
-{
+TEST(EncryptUtil, AesEcbPkcs7UnderTheSharedKey) {
     // Reference values from `openssl enc -aes-128-ecb -K <key> -nosalt | base64`.
     EXPECT_EQ(EncryptUtil::aesEncrypt(QStringLiteral("device-123")), QStringLiteral("MCS6+5NZ5ZYKSIw6Wh+vmA=="));
     EXPECT_EQ(EncryptUtil::aesEncrypt(QString()), QStringLiteral("RS/RHOL/7aIJvRHkgZ3AbA=="));

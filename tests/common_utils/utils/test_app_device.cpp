@@ -28,9 +28,7 @@ public:
         values.insert(key, value);
         co_return true;
     }
-    QCoro::Task<bool> remove(QString key) override {
-        co_return values.remove(key) > 0;
-    }
+    QCoro::Task<bool> remove(QString key) override { co_return values.remove(key) > 0; }
 };
 
 class AppDeviceTest : public ::testing::Test {
@@ -95,7 +93,8 @@ TEST(AppDeviceBraces, StrippedOnlyWhenLongerThanTwoAndEnclosed) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"{}", "{}"}, {"{a}", "a"}, {"{ab", "{ab"}, {"ab}", "ab}"}, {"{{a}}", "{a}"}, {"abc", "abc"}, {"", ""}, {"{", "{"},
+        {"{}", "{}"},     {"{a}", "a"},   {"{ab", "{ab"}, {"ab}", "ab}"},
+        {"{{a}}", "{a}"}, {"abc", "abc"}, {"", ""},       {"{", "{"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppDevice::stripBraces(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
@@ -149,9 +148,12 @@ TEST(OsRelease, PrettyNameForms) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeviceUtils::prettyNameFromOsRelease(QString::fromUtf8(c.text)), QString::fromUtf8(c.pretty)) << c.text;
+        EXPECT_EQ(DeviceUtils::prettyNameFromOsRelease(QString::fromUtf8(c.text)), QString::fromUtf8(c.pretty))
+            << c.text;
 }
 
-TEST(Package, Version) { EXPECT_EQ(PackageUtils::version(), QStringLiteral("2.7.3")); }
+TEST(Package, Version) {
+    EXPECT_EQ(PackageUtils::version(), QStringLiteral("2.7.3"));
+}
 
 }  // namespace

@@ -30,7 +30,11 @@ TEST(Throttle, RunsAtOnceThenDropsCallsUntilTheIntervalHasPassed) {
     guarded();
     if (clock.elapsed() < 300) EXPECT_EQ(runs, 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(([&] { guarded(); return runs; }()), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(([&] {
+                                  guarded();
+                                  return runs;
+                              }()),
+                              2, 2000);
     EXPECT_GE(clock.elapsed(), 300);
 
     // A wrapper that is gone by the end of its pause is no problem.

@@ -48,8 +48,9 @@ TEST_F(Urls, LauncherFailureShowsTheToast) {
 }
 
 TEST_F(Urls, OtherSchemesAndBrokenLinksAreRefused) {
-    const char* refused[] = {"file:///etc/passwd", "javascript:alert(1)", "C:\\Windows\\system32\\calc.exe",
-                             "ms-settings:network", "", "https://", "not a url at all"};
+    const char* refused[] = {
+        "file:///etc/passwd", "javascript:alert(1)", "C:\\Windows\\system32\\calc.exe", "ms-settings:network", "",
+        "https://",           "not a url at all"};
     for (const char* url : refused) {
         EXPECT_FALSE(UrlUtil::openUrl(QString::fromUtf8(url))) << url;
     }

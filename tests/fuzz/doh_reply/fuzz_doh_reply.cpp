@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const DohReply reply = DohReply::parse(body, QStringLiteral("a.test"));
     if (const auto* a = std::get_if<DohReply::Addresses>(&reply.outcome)) {

@@ -15,14 +15,17 @@ using namespace velunar;
 TEST(ConflictReport, LinesHaveTheFixedShape) {
     EXPECT_EQ(conflictLogLine("window", "2026-12-14 06:01:02"),
               "2026-12-14 06:01:02 [WARN] single-instance conflict, gate=window, another instance running, exiting");
-    EXPECT_EQ(conflictPendingLine("mutex", "2026-12-14 06:01:02"),
-              R"({"code":"E_SINGLE_INSTANCE","message":"single-instance conflict","gate":"mutex","ts":"2026-12-14 06:01:02"})");
-    EXPECT_TRUE(std::regex_match(conflictTimestamp(std::time(nullptr)),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+    EXPECT_EQ(
+        conflictPendingLine("mutex", "2026-12-14 06:01:02"),
+        R"({"code":"E_SINGLE_INSTANCE","message":"single-instance conflict","gate":"mutex","ts":"2026-12-14 06:01:02"})");
+    EXPECT_TRUE(
+        std::regex_match(conflictTimestamp(std::time(nullptr)), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
 TEST(ConflictReport, AppendsWithCrLfToBothFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("velunar_conflict_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const auto dir =
+        std::filesystem::temp_directory_path()
+        / ("velunar_conflict_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
     writeInstanceConflict(dir.string(), "window", std::time(nullptr));
     writeInstanceConflict(dir.string(), "mutex", std::time(nullptr));
@@ -44,12 +47,14 @@ TEST(ConflictReport, AppendsWithCrLfToBothFiles) {
 }
 
 TEST(SplashSize, HeightCappedAtSeventyPercentWidthByAspect) {
-    struct Case { int w, h, screenH, expectW, expectH; };
+    struct Case {
+        int w, h, screenH, expectW, expectH;
+    };
     const Case cases[] = {
-        {1000, 2000, 1080, 378, 756},   // tall image on a 1080-pixel screen
-        {600, 900, 2160, 600, 900},     // smaller than the cap: natural size
+        {1000, 2000, 1080, 378, 756},  // tall image on a 1080-pixel screen
+        {600, 900, 2160, 600, 900},    // smaller than the cap: natural size
         {1920, 1080, 1080, 1344, 756},
-        {0, 100, 1080, 0, 0},           // broken image size
+        {0, 100, 1080, 0, 0},  // broken image size
     };
     for (const auto& c : cases) {
         const auto s = splashSize(c.w, c.h, c.screenH);

@@ -59,10 +59,12 @@ TEST(HostStartup, SecondStartBeforeTheWindowMeetsTheMutexGate) {
     HostStartup second(f.options());
     EXPECT_EQ(second.passGates(), std::optional<int>(0));
     ASSERT_EQ(f.boxes.size(), 1);
-    EXPECT_EQ(f.boxes[0], QString::fromUtf8("Velunar|Velunar 已经在运行。\n请在系统托盘中打开，或完全退出后再重新启动。"));
+    EXPECT_EQ(f.boxes[0],
+              QString::fromUtf8("Velunar|Velunar 已经在运行。\n请在系统托盘中打开，或完全退出后再重新启动。"));
     const QString pending = readAll(f.hostFolder.filePath("sentry_pending.log"));
     EXPECT_TRUE(pending.contains("\"gate\":\"mutex\"")) << pending.toStdString();
-    EXPECT_TRUE(readAll(f.hostFolder.filePath("vpn_log.txt")).contains("gate=mutex, another instance running, exiting\r\n"));
+    EXPECT_TRUE(
+        readAll(f.hostFolder.filePath("vpn_log.txt")).contains("gate=mutex, another instance running, exiting\r\n"));
 }
 
 TEST(HostStartup, SecondStartWithAWindowHandsOverTheLinkAndShowsIt) {

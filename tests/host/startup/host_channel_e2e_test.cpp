@@ -53,20 +53,25 @@ TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     testsupport::spin(300ms);
 
     MethodChannel app(startup.engine()->appMessenger(), "com.tallowmere.velunar/vpn");
-    const std::string config = R"({"devcore":{"marker":"now"},"inbounds":[{"type":"socks","listen":"127.0.0.1","listen_port":17891}],"outbounds":[{"type":"shadowsocks","server":"127.0.0.1","server_port":8388,"method":"aes-256-gcm","password":"u-1"}]})";
-    const EncodableMap start{{"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},
-                             {"global", false}, {"uuid", "u-1"}, {"tunId", "u-1"},
-                             {"timeout_seconds", int32_t{3600}}, {"config", config}};
+    const std::string config =
+        R"({"devcore":{"marker":"now"},"inbounds":[{"type":"socks","listen":"127.0.0.1","listen_port":17891}],"outbounds":[{"type":"shadowsocks","server":"127.0.0.1","server_port":8388,"method":"aes-256-gcm","password":"u-1"}]})";
+    const EncodableMap start{
+        {"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},          {"global", false},
+        {"uuid", "u-1"},       {"tunId", "u-1"},        {"timeout_seconds", int32_t{3600}}, {"config", config}};
     const auto started = testsupport::runTask(app.invoke("startVpn", start, 40s));
     ASSERT_EQ(started.kind, MethodReply::Kind::Success) << started.code << " " << started.message;
     EXPECT_EQ(started.value, EncodableValue(int32_t{0}));
 
-    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(true));
+    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value,
+              EncodableValue(true));
     const auto switched = testsupport::runTask(app.invoke(
-        "switchNode", EncodableMap{{"server", "127.0.0.2"}, {"port", int32_t{8389}}, {"method", "aes-256-gcm"}, {"password", "u-1"}}, 20s));
+        "switchNode",
+        EncodableMap{{"server", "127.0.0.2"}, {"port", int32_t{8389}}, {"method", "aes-256-gcm"}, {"password", "u-1"}},
+        20s));
     EXPECT_EQ(switched.value, EncodableValue(int32_t{0}));
     EXPECT_EQ(testsupport::runTask(app.invoke("stopVpn", EncodableMap{}, 10s)).value, EncodableValue(int32_t{0}));
-    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value, EncodableValue(false));
+    EXPECT_EQ(testsupport::runTask(app.invoke("checkVpn", EncodableMap{{"tunId", "u-1"}}, 5s)).value,
+              EncodableValue(false));
 }
 
 int main(int argc, char** argv) {

@@ -125,7 +125,8 @@ TEST(HostProgram, MissingSplashPrintsTheFailureAndGoesOn) {
     program->waitForReadyRead(1000);
     const QString out = QString::fromUtf8(program->readAllStandardOutput());
     const QString err = QString::fromUtf8(program->readAllStandardError());
-    EXPECT_TRUE(out.startsWith("Image Path: " + layout.host.path() + "/data/tressel_assets/assets/app/launch_image.jpg"))
+    EXPECT_TRUE(
+        out.startsWith("Image Path: " + layout.host.path() + "/data/tressel_assets/assets/app/launch_image.jpg"))
         << out.toStdString();
     EXPECT_TRUE(err.contains("Failed to load splash image. Status: 10")) << err.toStdString();
     stop(*program);

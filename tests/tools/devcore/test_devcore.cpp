@@ -45,7 +45,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline && out.size() < enough) {
             const auto r = p.output->read(buf, sizeof buf, 20ms);
             if (r.status == platform::PipeReader::Status::Data) out.append(buf, r.bytes);
-            if (r.status == platform::PipeReader::Status::Closed || r.status == platform::PipeReader::Status::Failed) break;
+            if (r.status == platform::PipeReader::Status::Closed || r.status == platform::PipeReader::Status::Failed)
+                break;
         }
         return out;
     }

@@ -17,8 +17,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // Signs like the client: a "signature" of the parameters behind nonce, fingerprint, timestamp.
-std::string signedBody(const Json& params, bool validShape = true)
-{
+std::string signedBody(const Json& params, bool validShape = true) {
     QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
@@ -29,28 +28,25 @@ std::string signedBody(const Json& params, bool validShape = true)
 
 class DevServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_server = new DevServerProcess();
         std::string error;
         ASSERT_TRUE(s_server->start(&error)) << error;
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
     void SetUp() override { s_server->reset(); }
 
-    static httplib::Result post(const std::string& path, const std::string& body, const httplib::Headers& headers = {})
-    {
+    static httplib::Result post(const std::string& path, const std::string& body,
+                                const httplib::Headers& headers = {}) {
         httplib::Client c(s_server->origin());
         c.set_read_timeout(10);
         return c.Post(path, headers, body, "application/json");
     }
     static Json postJson(const std::string& path, const Json& params, const httplib::Headers& headers = {},
-                         std::string* pragma = nullptr)
-    {
+                         std::string* pragma = nullptr) {
         auto res = post(path, signedBody(params), headers);
         if (!res) {
             ADD_FAILURE() << "no reply from " << path;
@@ -69,14 +65,12 @@ DevServerProcess* DevServerTest::s_server = nullptr;
 
 }  // namespace
 
-TEST_F(DevServerTest, ReportsItsPortAndOriginOnTheFirstLine)
-{
+TEST_F(DevServerTest, ReportsItsPortAndOriginOnTheFirstLine) {
     EXPECT_GT(s_server->port(), 0);
     EXPECT_EQ(s_server->origin(), "http://127.0.0.1:" + std::to_string(s_server->port()));
 }
 
-TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything)
-{
+TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything) {
     const std::string path = "/v4/api/system/system_node";
     struct Case {
         const char* name;
@@ -104,8 +98,7 @@ TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything)
     EXPECT_EQ(log[4]["signature"], "shape");
 }
 
-TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma)
-{
+TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma) {
     std::string token;
     Json reply = postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "demo1234"}},
                           {{"deviceId", "dev-1"}, {"model", "pc"}}, &token);
@@ -122,29 +115,32 @@ TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma)
     EXPECT_EQ(reply["data"][0]["deviceUniqueId"], "dev-1");
 
     EXPECT_EQ(postJson("/v4/api/system/system_user_info", {{"lite", "1"}})["code"], 401);
-    EXPECT_EQ(postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "x"}})["code"], 400);
+    EXPECT_EQ(postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "x"}})["code"],
+              400);
 }
 
-TEST_F(DevServerTest, EmailRegistrationWithTheCodeFromTheControls)
-{
+TEST_F(DevServerTest, EmailRegistrationWithTheCodeFromTheControls) {
     const std::string email = "new" + std::to_string(::getpid()) + "@velunar.test";
     ASSERT_EQ(postJson("/v4/api/verification/verification_email_code_register", {{"email", email}})["code"], 200);
     const auto codes = s_server->codes(email);
     ASSERT_EQ(codes.size(), 1u);
     std::string token;
     const Json reply = postJson("/v4/api/user/register_type_normal",
-                                {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]},
-                                 {"refer_by", nullptr}, {"country", "EN"}},
+                                {{"email", email},
+                                 {"password", "longenough"},
+                                 {"code", codes[0]["code"]},
+                                 {"refer_by", nullptr},
+                                 {"country", "EN"}},
                                 {}, &token);
     EXPECT_EQ(reply["code"], 200);
     EXPECT_FALSE(token.empty());
     // A code works once.
     EXPECT_NE(postJson("/v4/api/user/register_type_normal",
-                       {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]}})["code"], 200);
+                       {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]}})["code"],
+              200);
 }
 
-TEST_F(DevServerTest, NodesComeFromSeveralCountriesAsText)
-{
+TEST_F(DevServerTest, NodesComeFromSeveralCountriesAsText) {
     const Json reply = postJson("/v4/api/system/system_node", Json::object());
     ASSERT_TRUE(reply["data"].is_array());
     std::set<std::string> countries;
@@ -157,8 +153,7 @@ TEST_F(DevServerTest, NodesComeFromSeveralCountriesAsText)
     EXPECT_GE(countries.size(), 4u);
 }
 
-TEST_F(DevServerTest, FaultSwitches)
-{
+TEST_F(DevServerTest, FaultSwitches) {
     const std::string path = "/v4/api/system/system_display_config";
     s_server->setFault({{"path", path}, {"status", 503}, {"times", 1}});
     EXPECT_EQ(post(path, signedBody(Json::object()))->status, 503);
@@ -171,7 +166,8 @@ TEST_F(DevServerTest, FaultSwitches)
     s_server->setFault({{"path", path}, {"drop", true}, {"times", 1}});
     EXPECT_FALSE(post(path, signedBody(Json::object())));
 
-    s_server->setFault({{"path", path}, {"body", "plain"}, {"contentType", "text/plain"}, {"headers", {{"pragma", "t"}}}});
+    s_server->setFault(
+        {{"path", path}, {"body", "plain"}, {"contentType", "text/plain"}, {"headers", {{"pragma", "t"}}}});
     auto canned = post(path, signedBody(Json::object()));
     EXPECT_EQ(canned->body, "plain");
     EXPECT_EQ(canned->get_header_value("pragma"), "t");
@@ -179,8 +175,7 @@ TEST_F(DevServerTest, FaultSwitches)
     EXPECT_EQ(post(path, signedBody(Json::object()))->status, 200);
 }
 
-TEST_F(DevServerTest, DnsJsonAnswers)
-{
+TEST_F(DevServerTest, DnsJsonAnswers) {
     httplib::Client c(s_server->origin());
     auto known = c.Get("/dns-query?name=JP1.node.velunar.test.&type=A", {{"Accept", "application/dns-json"}});
     ASSERT_TRUE(known);
@@ -194,8 +189,7 @@ TEST_F(DevServerTest, DnsJsonAnswers)
     EXPECT_EQ(Json::parse(c.Get("/r1/dns-query?name=x.test&type=A")->body)["Status"], 3);
 }
 
-TEST_F(DevServerTest, BootstrapAndRuleTemplates)
-{
+TEST_F(DevServerTest, BootstrapAndRuleTemplates) {
     Json reply = postJson("/v2/api/get_domain", Json::object());
     EXPECT_EQ(reply["code"], 200);
     EXPECT_EQ(reply["domain_list"], Json::array({s_server->origin()}));
@@ -208,8 +202,7 @@ TEST_F(DevServerTest, BootstrapAndRuleTemplates)
     EXPECT_TRUE(Json::parse(smart->body)["outbounds"].is_array());
 }
 
-TEST(DevServerCommandLine, RefusesToListenBeyondLoopback)
-{
+TEST(DevServerCommandLine, RefusesToListenBeyondLoopback) {
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string bin = DevServerProcess::binaryPath();

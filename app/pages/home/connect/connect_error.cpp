@@ -5,8 +5,7 @@
 namespace {
 
 // The host's messages as it words them, without a final ".".
-const QHash<QString, QString>& messageCodes()
-{
+const QHash<QString, QString>& messageCodes() {
     static const QHash<QString, QString> table{
         {QStringLiteral("Failed to connect to VPN"), QStringLiteral("E3001")},
         {QStringLiteral("VPN启动失败"), QStringLiteral("E3001")},
@@ -37,8 +36,7 @@ const QHash<QString, QString>& messageCodes()
 
 }  // namespace
 
-QString ConnectError::fromPlatformMessage(const std::optional<QString>& message)
-{
+QString ConnectError::fromPlatformMessage(const std::optional<QString>& message) {
     if (!message || message->isEmpty()) {
         return kUnknown;
     }
@@ -49,12 +47,10 @@ QString ConnectError::fromPlatformMessage(const std::optional<QString>& message)
     return messageCodes().value(key, kUnknown);
 }
 
-ReportLevel ConnectError::levelForErrorCode(const QString& code)
-{
+ReportLevel ConnectError::levelForErrorCode(const QString& code) {
     return code.startsWith(QStringLiteral("E4")) ? ReportLevel::Warning : ReportLevel::Error;
 }
 
-QString ConnectError::category(const QString& code)
-{
+QString ConnectError::category(const QString& code) {
     return code.size() > 1 ? code.left(2) : QString();
 }

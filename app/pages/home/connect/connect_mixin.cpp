@@ -24,54 +24,46 @@ using tressel::MethodReply;
 
 namespace {
 
-std::optional<DomainResolverOptions>& resolverOptions()
-{
+std::optional<DomainResolverOptions>& resolverOptions() {
     static std::optional<DomainResolverOptions> options;
     return options;
 }
 
-ConnectMixin::Limits& limits()
-{
+ConnectMixin::Limits& limits() {
     static ConnectMixin::Limits l;
     return l;
 }
 
-void trace(const QString& line)
-{
+void trace(const QString& line) {
     qCDebug(lcConnect).noquote() << line;
 }
 
 // Absent values read "null" in detail texts, as the log has always shown them.
-QString orNull(const std::optional<QString>& text)
-{
+QString orNull(const std::optional<QString>& text) {
     return text ? *text : QStringLiteral("null");
 }
 
-QString replyMessage(const MethodReply& reply)
-{
+QString replyMessage(const MethodReply& reply) {
     return QString::fromStdString(reply.message);
 }
 
-EncodableValue integerValue(qint64 value)
-{
+EncodableValue integerValue(qint64 value) {
     if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
         return EncodableValue(static_cast<int32_t>(value));
     }
     return EncodableValue(static_cast<int64_t>(value));
 }
 
-std::optional<int> replyInt(const MethodReply& reply)
-{
+std::optional<int> replyInt(const MethodReply& reply) {
     int64_t value = 0;
-    if (!reply.value.toInt64(value) || value < std::numeric_limits<int>::min() ||
-        value > std::numeric_limits<int>::max()) {
+    if (!reply.value.toInt64(value) || value < std::numeric_limits<int>::min()
+        || value > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
     return static_cast<int>(value);
 }
 
-QString replyKindText(const MethodReply& reply)
-{
+QString replyKindText(const MethodReply& reply) {
     switch (reply.kind) {
     case MethodReply::Kind::NotImplemented:
         return QStringLiteral("no handler for the method on the host's channel");
@@ -86,26 +78,23 @@ QString replyKindText(const MethodReply& reply)
 
 // A reply that is neither an answer nor a host error is a fault of the bridge itself: the
 // caller gets no result, and the fault goes where unhandled errors go.
-void reportBridgeFault(const QString& method, const MethodReply& reply)
-{
+void reportBridgeFault(const QString& method, const MethodReply& reply) {
     const QString text = method + QStringLiteral(": ") + replyKindText(reply);
     trace(text);
     ErrorReporter::instance().captureException(QStringLiteral("PlatformBridgeError"), text);
 }
 
-QString seconds(std::chrono::milliseconds limit)
-{
+QString seconds(std::chrono::milliseconds limit) {
     return QString::number(limit.count() / 1000.0, 'f', 1);
 }
 
-bool isAddressLiteral(const QString& text)
-{
+bool isAddressLiteral(const QString& text) {
     if (DomainResolver::isValidIPv4(text)) {
         return true;
     }
     QHostAddress address;
-    return text.contains(QLatin1Char(':')) && address.setAddress(text) &&
-           address.protocol() == QAbstractSocket::IPv6Protocol;
+    return text.contains(QLatin1Char(':')) && address.setAddress(text)
+           && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 }  // namespace
@@ -114,16 +103,14 @@ ConnectMixin::ConnectMixin(NotifyMixin* owner) : m_owner(owner) {}
 
 ConnectMixin::~ConnectMixin() = default;
 
-void ConnectMixin::updateConnectStatus(bool flag)
-{
+void ConnectMixin::updateConnectStatus(bool flag) {
     m_isConnected = flag;
     if (m_owner) {
         m_owner->notifySingleListener(QStringLiteral("updateConnect"));
     }
 }
 
-int ConnectMixin::parsePort(const std::optional<QString>& nodePort)
-{
+int ConnectMixin::parsePort(const std::optional<QString>& nodePort) {
     if (!nodePort) {
         return 0;
     }
@@ -133,8 +120,7 @@ int ConnectMixin::parsePort(const std::optional<QString>& nodePort)
 }
 
 QCoro::Task<std::optional<int>> ConnectMixin::startVpn(Node node, std::optional<QString> ip,
-                                                       std::optional<QString> json)
-{
+                                                       std::optional<QString> json) {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return std::nullopt;
@@ -211,8 +197,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::startVpn(Node node, std::optional<
     }
 }
 
-QCoro::Task<void> ConnectMixin::stopVpn(bool update)
-{
+QCoro::Task<void> ConnectMixin::stopVpn(bool update) {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return;
@@ -236,8 +221,7 @@ QCoro::Task<void> ConnectMixin::stopVpn(bool update)
     }
 }
 
-QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip)
-{
+QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip) {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return std::nullopt;
@@ -272,8 +256,8 @@ QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip)
     }
     if (reply.kind == MethodReply::Kind::Error) {
         const QString message = replyMessage(reply);
-        trace(QStringLiteral("switchNode [") + ConnectError::fromPlatformMessage(message) + QStringLiteral("]: ") +
-              message);
+        trace(QStringLiteral("switchNode [") + ConnectError::fromPlatformMessage(message) + QStringLiteral("]: ")
+              + message);
         co_return std::nullopt;
     }
     const QString error = reply.kind == MethodReply::Kind::NoReply
@@ -283,8 +267,7 @@ QCoro::Task<std::optional<int>> ConnectMixin::switchNode(Node node, QString ip)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<bool>> ConnectMixin::checkVpn(std::optional<std::chrono::milliseconds> limit)
-{
+QCoro::Task<std::optional<bool>> ConnectMixin::checkVpn(std::optional<std::chrono::milliseconds> limit) {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return std::nullopt;
@@ -313,8 +296,7 @@ QCoro::Task<std::optional<bool>> ConnectMixin::checkVpn(std::optional<std::chron
     }
 }
 
-QCoro::Task<std::optional<QString>> ConnectMixin::getResolveIp(QString domain)
-{
+QCoro::Task<std::optional<QString>> ConnectMixin::getResolveIp(QString domain) {
     domain = domain.trimmed();
     trace(QStringLiteral("resolve nodeIp: \"") + domain + QStringLiteral("\""));
     if (domain.isEmpty()) {
@@ -332,12 +314,12 @@ QCoro::Task<std::optional<QString>> ConnectMixin::getResolveIp(QString domain)
     const std::optional<QString> ip = co_await resolver.resolveFirst(domain);
     const qint64 ms = timer.elapsed();
     if (!ip) {
-        trace(QStringLiteral("DNS 解析失败: ") + domain + QStringLiteral(" (") + QString::number(ms) +
-              QStringLiteral("ms)"));
+        trace(QStringLiteral("DNS 解析失败: ") + domain + QStringLiteral(" (") + QString::number(ms)
+              + QStringLiteral("ms)"));
         co_return std::nullopt;
     }
-    trace(QStringLiteral("DNS 解析结果: ") + domain + QStringLiteral(" → ") + *ip + QStringLiteral(" (") +
-          QString::number(ms) + QStringLiteral("ms)"));
+    trace(QStringLiteral("DNS 解析结果: ") + domain + QStringLiteral(" → ") + *ip + QStringLiteral(" (")
+          + QString::number(ms) + QStringLiteral("ms)"));
     Breadcrumb crumb;
     crumb.message = QStringLiteral("DNS resolved: ") + domain + QStringLiteral(" → ") + *ip;
     crumb.category = QStringLiteral("dns");
@@ -346,8 +328,7 @@ QCoro::Task<std::optional<QString>> ConnectMixin::getResolveIp(QString domain)
     co_return ip;
 }
 
-QCoro::Task<Json> ConnectMixin::loadJsonFile()
-{
+QCoro::Task<Json> ConnectMixin::loadJsonFile() {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return Json::object();
@@ -377,8 +358,7 @@ QCoro::Task<Json> ConnectMixin::loadJsonFile()
 }
 
 QString ConnectMixin::fillTemplate(Json config, const QString& ip, const std::optional<QString>& nodePort,
-                                   const std::optional<QString>& nodeMethod, const QString& loginUuid)
-{
+                                   const std::optional<QString>& nodeMethod, const QString& loginUuid) {
     auto outbounds = config.find("outbounds");
     if (outbounds != config.end() && outbounds->is_array()) {
         for (auto& entry : *outbounds) {
@@ -396,8 +376,7 @@ QString ConnectMixin::fillTemplate(Json config, const QString& ip, const std::op
     return QString::fromStdString(config.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QCoro::Task<std::optional<QString>> ConnectMixin::modifyShadowSocksConfig(Node node, QString ip)
-{
+QCoro::Task<std::optional<QString>> ConnectMixin::modifyShadowSocksConfig(Node node, QString ip) {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return std::nullopt;
@@ -422,8 +401,7 @@ QCoro::Task<std::optional<QString>> ConnectMixin::modifyShadowSocksConfig(Node n
     co_return fillTemplate(config, ip, node.nodePort, node.nodeMethod, UserInfoStorage::loginUuid());
 }
 
-QCoro::Task<void> ConnectMixin::clearRecentlyUse()
-{
+QCoro::Task<void> ConnectMixin::clearRecentlyUse() {
     // Touches nothing of this object after the wait, so no guard is needed.
     try {
         co_await AppStorage::instance().clearRecentUse();
@@ -432,8 +410,7 @@ QCoro::Task<void> ConnectMixin::clearRecentlyUse()
     }
 }
 
-void ConnectMixin::_showError(const QString& code, const std::optional<QString>& detail)
-{
+void ConnectMixin::_showError(const QString& code, const std::optional<QString>& detail) {
     QMap<QString, QString> tags{{QStringLiteral("error_code"), code}};
     const QString category = ConnectError::category(code);
     if (!category.isEmpty()) {
@@ -449,12 +426,10 @@ void ConnectMixin::_showError(const QString& code, const std::optional<QString>&
     trace(QStringLiteral("[") + code + QStringLiteral("] ") + orNull(detail));
 }
 
-void ConnectMixin::setResolverOptionsForTesting(std::optional<DomainResolverOptions> options)
-{
+void ConnectMixin::setResolverOptionsForTesting(std::optional<DomainResolverOptions> options) {
     resolverOptions() = std::move(options);
 }
 
-void ConnectMixin::setLimitsForTesting(std::optional<Limits> l)
-{
+void ConnectMixin::setLimitsForTesting(std::optional<Limits> l) {
     limits() = l.value_or(Limits{});
 }

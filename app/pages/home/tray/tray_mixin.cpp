@@ -17,8 +17,7 @@ using tressel::TrayMenuItem;
 
 namespace {
 
-TrayMenuItem item(const QString& key, const QString& label)
-{
+TrayMenuItem item(const QString& key, const QString& label) {
     TrayMenuItem i;
     i.kind = TrayMenuItem::Kind::Item;
     i.key = key;
@@ -26,15 +25,13 @@ TrayMenuItem item(const QString& key, const QString& label)
     return i;
 }
 
-TrayMenuItem separator()
-{
+TrayMenuItem separator() {
     TrayMenuItem i;
     i.kind = TrayMenuItem::Kind::Separator;
     return i;
 }
 
-TrayMenuItem checkItem(const QString& key, const QString& label, bool checked)
-{
+TrayMenuItem checkItem(const QString& key, const QString& label, bool checked) {
     TrayMenuItem i;
     i.kind = TrayMenuItem::Kind::CheckItem;
     i.key = key;
@@ -47,20 +44,16 @@ TrayMenuItem checkItem(const QString& key, const QString& label, bool checked)
 
 TrayMixin::TrayMixin(NotifyMixin* owner, ConnectMixin& connect, tressel::SystemTray* tray,
                      tressel::WindowManager* window)
-    : m_owner(owner), m_connect(connect), m_tray(tray), m_window(window)
-{
-}
+    : m_owner(owner), m_connect(connect), m_tray(tray), m_window(window) {}
 
-TrayMixin::~TrayMixin()
-{
+TrayMixin::~TrayMixin() {
     for (const auto& c : m_trayConnections) {
         QObject::disconnect(c);
     }
     removeWindowListener();
 }
 
-tressel::SystemTray* TrayMixin::tray() const
-{
+tressel::SystemTray* TrayMixin::tray() const {
     if (!m_tray) {
         if (auto* services = AppEngine::services()) {
             m_tray = services->systemTray();
@@ -69,8 +62,7 @@ tressel::SystemTray* TrayMixin::tray() const
     return m_tray;
 }
 
-tressel::WindowManager* TrayMixin::windowManager() const
-{
+tressel::WindowManager* TrayMixin::windowManager() const {
     if (!m_window) {
         if (auto* services = AppEngine::services()) {
             m_window = services->windowManager();
@@ -79,8 +71,7 @@ tressel::WindowManager* TrayMixin::windowManager() const
     return m_window;
 }
 
-std::vector<TrayMenuItem> TrayMixin::menuItems(bool smartMode)
-{
+std::vector<TrayMenuItem> TrayMixin::menuItems(bool smartMode) {
     const S s = S::current();
     TrayMenuItem mode;
     mode.kind = TrayMenuItem::Kind::SubMenu;
@@ -88,26 +79,20 @@ std::vector<TrayMenuItem> TrayMixin::menuItems(bool smartMode)
     mode.children = {checkItem(kSmartItem, s.text(QStringLiteral("smart_mode")), smartMode),
                      checkItem(kGlobalItem, s.text(QStringLiteral("global_mode")), !smartMode)};
     return {item(kConnectItem, s.text(QStringLiteral("connect"))),
-            item(kDisconnectItem, s.text(QStringLiteral("disconnect"))),
-            separator(),
-            item(kOpenItem, s.text(QStringLiteral("open_velunar"))),
-            separator(),
-            mode,
-            separator(),
+            item(kDisconnectItem, s.text(QStringLiteral("disconnect"))), separator(),
+            item(kOpenItem, s.text(QStringLiteral("open_velunar"))), separator(), mode, separator(),
             // Fixed in every language.
             item(kExitItem, QStringLiteral("退出"))};
 }
 
-QCoro::Task<void> TrayMixin::initWindow()
-{
+QCoro::Task<void> TrayMixin::initWindow() {
     if (auto* window = windowManager()) {
         window->setPreventClose(true);
     }
     co_return;
 }
 
-QCoro::Task<void> TrayMixin::initSystemTray()
-{
+QCoro::Task<void> TrayMixin::initSystemTray() {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return;
@@ -136,9 +121,8 @@ QCoro::Task<void> TrayMixin::initSystemTray()
         co_return;
     }
     NotifyMixin* context = self.data();
-    m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::leftClicked, context, [this] {
-        showWindow();
-    }));
+    m_trayConnections.push_back(
+        QObject::connect(systemTray, &tressel::SystemTray::leftClicked, context, [this] { showWindow(); }));
     m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::rightClicked, context, [this] {
         if (auto* t = tray()) {
             t->popUpMenu();
@@ -149,8 +133,7 @@ QCoro::Task<void> TrayMixin::initSystemTray()
     co_await setTrayMenu();
 }
 
-QCoro::Task<void> TrayMixin::setTrayMenu()
-{
+QCoro::Task<void> TrayMixin::setTrayMenu() {
     if (m_trayCreated) {
         if (auto* t = tray()) {
             t->setMenu(menuItems(StorageUtil::smartMode()));
@@ -159,8 +142,7 @@ QCoro::Task<void> TrayMixin::setTrayMenu()
     co_return;
 }
 
-void TrayMixin::showWindow()
-{
+void TrayMixin::showWindow() {
     auto* window = windowManager();
     if (!window) {
         return;
@@ -172,8 +154,7 @@ void TrayMixin::showWindow()
     window->focus();
 }
 
-void TrayMixin::onMenuItem(const QString& key)
-{
+void TrayMixin::onMenuItem(const QString& key) {
     // Menu actions run on their own; a later click does not wait for an earlier one.
     if (key == kConnectItem) {
         connectVpn();
@@ -188,8 +169,7 @@ void TrayMixin::onMenuItem(const QString& key)
     }
 }
 
-QCoro::Task<void> TrayMixin::connectVpn()
-{
+QCoro::Task<void> TrayMixin::connectVpn() {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return;
@@ -220,8 +200,7 @@ QCoro::Task<void> TrayMixin::connectVpn()
     co_await m_connect.startVpn(*node, ip, json);
 }
 
-QCoro::Task<void> TrayMixin::toggleMode()
-{
+QCoro::Task<void> TrayMixin::toggleMode() {
     QPointer<NotifyMixin> self(m_owner);
     if (!self) {
         co_return;
@@ -236,8 +215,7 @@ QCoro::Task<void> TrayMixin::toggleMode()
     co_await m_connect.stopVpn();
 }
 
-QCoro::Task<void> TrayMixin::exitApp()
-{
+QCoro::Task<void> TrayMixin::exitApp() {
     QPointer<NotifyMixin> self(m_owner);
     QPointer<tressel::WindowManager> window(windowManager());
     if (!self || !window || !window->isPreventClose()) {
@@ -257,36 +235,32 @@ QCoro::Task<void> TrayMixin::exitApp()
     QCoreApplication::exit(0);
 }
 
-void TrayMixin::addWindowListener()
-{
+void TrayMixin::addWindowListener() {
     auto* window = windowManager();
     if (!window || !m_owner || !m_windowConnections.empty()) {
         return;
     }
-    m_windowConnections.push_back(QObject::connect(window, &tressel::WindowManager::closeRequested, m_owner.data(),
-                                                   [this] { onWindowClose(); }));
-    m_windowConnections.push_back(QObject::connect(window, &tressel::WindowManager::focusGained, m_owner.data(),
-                                                   [this] { onWindowFocus(); }));
+    m_windowConnections.push_back(
+        QObject::connect(window, &tressel::WindowManager::closeRequested, m_owner.data(), [this] { onWindowClose(); }));
+    m_windowConnections.push_back(
+        QObject::connect(window, &tressel::WindowManager::focusGained, m_owner.data(), [this] { onWindowFocus(); }));
 }
 
-void TrayMixin::removeWindowListener()
-{
+void TrayMixin::removeWindowListener() {
     for (const auto& c : m_windowConnections) {
         QObject::disconnect(c);
     }
     m_windowConnections.clear();
 }
 
-void TrayMixin::onWindowClose()
-{
+void TrayMixin::onWindowClose() {
     // The app and its tunnel keep running; the tray brings the window back.
     if (auto* window = windowManager()) {
         window->hide();
     }
 }
 
-void TrayMixin::onWindowFocus()
-{
+void TrayMixin::onWindowFocus() {
     if (auto* window = windowManager()) {
         window->undock();
     }

@@ -9,14 +9,12 @@
 
 namespace {
 
-UpgradeMixin::Presenter& presenterOverride()
-{
+UpgradeMixin::Presenter& presenterOverride() {
     static UpgradeMixin::Presenter presenter;
     return presenter;
 }
 
-bool isNumeric(const QString& text)
-{
+bool isNumeric(const QString& text) {
     for (const QChar c : text) {
         if (!c.isDigit()) {
             return false;
@@ -26,8 +24,7 @@ bool isNumeric(const QString& text)
 }
 
 // Decimal digit strings by value, whatever their length.
-int compareNumbers(QString a, QString b)
-{
+int compareNumbers(QString a, QString b) {
     auto strip = [](QString& s) {
         int i = 0;
         while (i + 1 < s.size() && s[i] == QLatin1Char('0')) {
@@ -43,15 +40,13 @@ int compareNumbers(QString a, QString b)
     return a.compare(b);
 }
 
-int sign(int v)
-{
+int sign(int v) {
     return (v > 0) - (v < 0);
 }
 
 }  // namespace
 
-std::optional<SemanticVersion> SemanticVersion::parse(const QString& text)
-{
+std::optional<SemanticVersion> SemanticVersion::parse(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d+)\.(\d+)\.(\d+)(-([0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*))?(\+([0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*))?$)"));
     const QRegularExpressionMatch m = pattern.match(text);
@@ -68,8 +63,7 @@ std::optional<SemanticVersion> SemanticVersion::parse(const QString& text)
     return v;
 }
 
-int SemanticVersion::compare(const SemanticVersion& a, const SemanticVersion& b)
-{
+int SemanticVersion::compare(const SemanticVersion& a, const SemanticVersion& b) {
     for (const auto& [x, y] : {std::pair{a.major, b.major}, std::pair{a.minor, b.minor}, std::pair{a.patch, b.patch}}) {
         if (const int c = compareNumbers(x, y)) {
             return c;
@@ -103,8 +97,7 @@ UpgradeMixin::UpgradeMixin() = default;
 UpgradeMixin::~UpgradeMixin() = default;
 
 UpgradePrompt UpgradeMixin::decide(const QString& appVersion, const std::optional<ConfigModel>& config,
-                                   bool optionalAllowed)
-{
+                                   bool optionalAllowed) {
     if (!config) {
         return UpgradePrompt::None;
     }
@@ -126,8 +119,7 @@ UpgradePrompt UpgradeMixin::decide(const QString& appVersion, const std::optiona
     return UpgradePrompt::None;
 }
 
-QCoro::Task<void> UpgradeMixin::fetchVersionUpdate()
-{
+QCoro::Task<void> UpgradeMixin::fetchVersionUpdate() {
     // Nothing here outlives the call or waits, so there is no owner to guard.
     const std::optional<ConfigModel> config = ConfigStorage::load();
     const UpgradePrompt prompt = decide(StorageUtil::appVersion(), config, StorageUtil::upgrade());
@@ -147,7 +139,6 @@ QCoro::Task<void> UpgradeMixin::fetchVersionUpdate()
     }
 }
 
-void UpgradeMixin::setPresenterForTesting(Presenter presenter)
-{
+void UpgradeMixin::setPresenterForTesting(Presenter presenter) {
     presenterOverride() = std::move(presenter);
 }

@@ -13,8 +13,7 @@
 #include <QVBoxLayout>
 
 UpgradePopupView::UpgradePopupView(QString link, bool forced, QWidget* parent)
-    : QWidget(parent), m_link(std::move(link)), m_forced(forced)
-{
+    : QWidget(parent), m_link(std::move(link)), m_forced(forced) {
     const S s = S::current();
     setObjectName(QStringLiteral("upgradePopup"));
     setFixedWidth(340);
@@ -48,7 +47,8 @@ UpgradePopupView::UpgradePopupView(QString link, bool forced, QWidget* parent)
     title->setFont(f);
     layout->addWidget(title);
 
-    auto* text = new QLabel(s.text(m_forced ? QStringLiteral("version_too_low") : QStringLiteral("not_latest_version")), this);
+    auto* text =
+        new QLabel(s.text(m_forced ? QStringLiteral("version_too_low") : QStringLiteral("not_latest_version")), this);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setObjectName(QStringLiteral("upgradeText"));
@@ -65,8 +65,7 @@ UpgradePopupView::UpgradePopupView(QString link, bool forced, QWidget* parent)
     m_update->setFocus();
 }
 
-void UpgradePopupView::paintEvent(QPaintEvent*)
-{
+void UpgradePopupView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

@@ -24,7 +24,8 @@ using namespace home_style;
 // ---- button --------------------------------------------------------------------------------
 
 ConnectButton::ConnectButton(QWidget* parent)
-    : QPushButton(parent), m_widthAnimation(new QPropertyAnimation(this, "buttonWidth", this)),
+    : QPushButton(parent),
+      m_widthAnimation(new QPropertyAnimation(this, "buttonWidth", this)),
       m_spin(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("connectButton"));
     setFocusPolicy(Qt::StrongFocus);
@@ -80,10 +81,16 @@ void ConnectButton::setState(State state) {
 void ConnectButton::retranslate() {
     const S s = S::current();
     switch (m_state) {
-    case State::idle: setText(s.quick_connect()); break;
-    case State::connected: setText(s.disconnect()); break;
+    case State::idle:
+        setText(s.quick_connect());
+        break;
+    case State::connected:
+        setText(s.disconnect());
+        break;
     case State::working:
-    case State::switching: setText(s.loading()); break;
+    case State::switching:
+        setText(s.loading());
+        break;
     }
 }
 
@@ -98,13 +105,27 @@ void ConnectButton::paintEvent(QPaintEvent*) {
     QColor fill;
     QColor ink;
     switch (m_state) {
-    case State::idle: fill = Qt::white; ink = kPrimary; break;
-    case State::working: fill = Qt::white; ink = kPrimary; break;
-    case State::connected: fill = kRed; ink = Qt::white; break;
-    case State::switching: fill = kOrange; ink = Qt::white; break;
+    case State::idle:
+        fill = Qt::white;
+        ink = kPrimary;
+        break;
+    case State::working:
+        fill = Qt::white;
+        ink = kPrimary;
+        break;
+    case State::connected:
+        fill = kRed;
+        ink = Qt::white;
+        break;
+    case State::switching:
+        fill = kOrange;
+        ink = Qt::white;
+        break;
     }
-    if (isEnabled() && isDown()) fill = fill.darker(110);
-    else if (isEnabled() && underMouse()) fill = fill.darker(104);
+    if (isEnabled() && isDown())
+        fill = fill.darker(110);
+    else if (isEnabled() && underMouse())
+        fill = fill.darker(104);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath path;
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);

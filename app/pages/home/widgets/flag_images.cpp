@@ -12,7 +12,8 @@ namespace {
 bool plainCode(const QString& code) {
     if (code.isEmpty() || code.size() > 16) return false;
     for (QChar ch : code) {
-        if (!(ch.isLetterOrNumber() && ch.unicode() < 128) && ch != QLatin1Char('_') && ch != QLatin1Char('-')) return false;
+        if (!(ch.isLetterOrNumber() && ch.unicode() < 128) && ch != QLatin1Char('_') && ch != QLatin1Char('-'))
+            return false;
     }
     return true;
 }
@@ -43,8 +44,8 @@ QPixmap emptyBox(QSize size, qreal dpr) {
 
 QPixmap FlagImages::pixmap(const std::optional<QString>& code, QSize size, qreal devicePixelRatio) {
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const QString key = code.value_or(QString()) + QLatin1Char('@') + QString::number(size.width()) +
-                        QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@') + QString::number(dpr);
+    const QString key = code.value_or(QString()) + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x')
+                        + QString::number(size.height()) + QLatin1Char('@') + QString::number(dpr);
     auto& c = cache();
     if (auto it = c.constFind(key); it != c.constEnd()) return *it;
 
@@ -79,4 +80,6 @@ bool FlagImages::exists(const std::optional<QString>& code) {
     return !fileOf(code).isEmpty();
 }
 
-void FlagImages::clearCache() { cache().clear(); }
+void FlagImages::clearCache() {
+    cache().clear();
+}

@@ -103,8 +103,7 @@ QLabel* label(const QString& text, const QFont& f, const QColor& color, QWidget*
 
 }  // namespace
 
-HeaderSection::HeaderSection(HomeController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller) {
+HeaderSection::HeaderSection(HomeController* controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("homeHeader"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,8 +137,8 @@ void HeaderSection::refresh() {
     switch (m_kind) {
     case Kind::freeTrial: {
         const auto minutes = m_controller ? m_controller->freeTrialText() : std::nullopt;
-        m_card = buildActionCard(minutes ? s.new_user_trial_15min(*minutes) : QString(), s.login_now(), kPrimary,
-                                 m_login);
+        m_card =
+            buildActionCard(minutes ? s.new_user_trial_15min(*minutes) : QString(), s.login_now(), kPrimary, m_login);
         break;
     }
     case Kind::signIn:
@@ -200,9 +199,18 @@ QWidget* HeaderSection::buildMembershipCard() {
     QString tagText;
     QColor tagColor;
     switch (UserInfoStorage::vipTagType()) {
-    case VipTagType::standard: tagText = s.tagStandard(); tagColor = kTagStandard; break;
-    case VipTagType::lite: tagText = s.tagLite(); tagColor = kTagLite; break;
-    case VipTagType::trial: tagText = s.tagTrial(); tagColor = kTagTrial; break;
+    case VipTagType::standard:
+        tagText = s.tagStandard();
+        tagColor = kTagStandard;
+        break;
+    case VipTagType::lite:
+        tagText = s.tagLite();
+        tagColor = kTagLite;
+        break;
+    case VipTagType::trial:
+        tagText = s.tagTrial();
+        tagColor = kTagTrial;
+        break;
     }
     auto* tag = new TagPill(tagText, tagColor, card);
     tag->setObjectName(QStringLiteral("membershipTag"));
@@ -243,7 +251,8 @@ QWidget* HeaderSection::buildMembershipCard() {
     expiryLabel->setObjectName(QStringLiteral("expiryLine"));
     column->addWidget(expiryLabel);
 
-    card->setAccessibleName(QStringList{tagText, s.your_vip_duration(), m_remaining, expiryLine}.join(QLatin1Char(' ')));
+    card->setAccessibleName(
+        QStringList{tagText, s.your_vip_duration(), m_remaining, expiryLine}.join(QLatin1Char(' ')));
     return card;
 }
 

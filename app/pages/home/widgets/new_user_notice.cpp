@@ -30,8 +30,11 @@ QIcon crossIcon() {
 }  // namespace
 
 NewUserNotice::NewUserNotice(QWidget* parent)
-    : QWidget(parent), m_closeIcon(new QToolButton(this)), m_closeButton(new PrimaryButton(QString(), this)),
-      m_title(new QLabel(this)), m_text(new QLabel(this)) {
+    : QWidget(parent),
+      m_closeIcon(new QToolButton(this)),
+      m_closeButton(new PrimaryButton(QString(), this)),
+      m_title(new QLabel(this)),
+      m_text(new QLabel(this)) {
     setObjectName(QStringLiteral("newUserNotice"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(340);

@@ -157,7 +157,9 @@ void NodeRow::updateHeart() {
     m_heart->setToolTip(s.my_favorites());
 }
 
-QSize NodeRow::sizeHint() const { return {240, kHeight}; }
+QSize NodeRow::sizeHint() const {
+    return {240, kHeight};
+}
 
 void NodeRow::resizeEvent(QResizeEvent* event) {
     TapItem::resizeEvent(event);
@@ -212,7 +214,9 @@ QRect GroupHeader::leadingRect() const {
     return QRect(0, 0, std::min(right, width()), height());
 }
 
-QSize GroupHeader::sizeHint() const { return {240, kHeight}; }
+QSize GroupHeader::sizeHint() const {
+    return {240, kHeight};
+}
 
 void GroupHeader::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
@@ -240,7 +244,8 @@ void GroupHeader::paintEvent(QPaintEvent*) {
     int y = (height() - total) / 2;
     p.setFont(topFont);
     p.setPen(kText);
-    p.drawText(QRect(left, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(m_country, Qt::ElideRight, w));
+    p.drawText(QRect(left, y, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(m_country, Qt::ElideRight, w));
     y += tm.height() + 2;
     p.setFont(bottomFont);
     p.setPen(QColor(0x16, 0xA3, 0x4A));
@@ -536,8 +541,8 @@ bool FavoritesSection::eventFilter(QObject* watched, QEvent* event) {
         auto* we = static_cast<QWheelEvent*>(event);
         QScrollBar* bar = m_scroll->horizontalScrollBar();
         const int dy = we->angleDelta().y();
-        if (bar->maximum() > 0 && dy != 0 && !(dy > 0 && bar->value() == 0) &&
-            !(dy < 0 && bar->value() == bar->maximum())) {
+        if (bar->maximum() > 0 && dy != 0 && !(dy > 0 && bar->value() == 0)
+            && !(dy < 0 && bar->value() == bar->maximum())) {
             bar->setValue(bar->value() - dy / 2);
             return true;
         }

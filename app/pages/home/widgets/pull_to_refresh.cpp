@@ -28,7 +28,9 @@ constexpr int kDragSlop = 10;
 
 }  // namespace
 
-void PullToRefreshArea::setTextsProvider(std::function<PullToRefreshTexts()> p) { provider() = std::move(p); }
+void PullToRefreshArea::setTextsProvider(std::function<PullToRefreshTexts()> p) {
+    provider() = std::move(p);
+}
 
 PullToRefreshTexts PullToRefreshArea::texts() {
     if (provider()) return provider()();
@@ -112,7 +114,9 @@ void PullToRefreshArea::setRefreshController(RefreshController* controller) {
     }
 }
 
-bool PullToRefreshArea::atTop() const { return verticalScrollBar()->value() <= verticalScrollBar()->minimum(); }
+bool PullToRefreshArea::atTop() const {
+    return verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+}
 
 void PullToRefreshArea::setPull(int distance) {
     distance = std::clamp(distance, 0, kMaxPull);
@@ -194,9 +198,15 @@ void PullToRefreshArea::updateTexts() {
     QString title;
     switch (m_phase) {
     case Phase::idle:
-    case Phase::pulling: title = t.pulling; break;
-    case Phase::armed: title = t.armed; break;
-    case Phase::refreshing: title = t.refreshing; break;
+    case Phase::pulling:
+        title = t.pulling;
+        break;
+    case Phase::armed:
+        title = t.armed;
+        break;
+    case Phase::refreshing:
+        title = t.refreshing;
+        break;
     case Phase::finished:
         title = m_controller && m_controller->state() == RefreshController::State::failed ? t.failed : t.done;
         break;
@@ -245,8 +255,8 @@ void PullToRefreshArea::cancelPressOn(QWidget* target) {
     if (!target) return;
     // A release far outside ends the press without a click.
     const QPointF outside(-100000, -100000);
-    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, target->mapToGlobal(outside), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
+    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, target->mapToGlobal(outside), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
     m_cancelling = true;
     QApplication::sendEvent(target, &cancel);
     m_cancelling = false;

@@ -21,8 +21,8 @@ class QVariantAnimation;
 
 // The header's texts, in the current language.
 struct PullToRefreshTexts {
-    QString pulling;      // not far enough yet
-    QString armed;        // letting go now refreshes
+    QString pulling;  // not far enough yet
+    QString armed;    // letting go now refreshes
     QString refreshing;
     QString done;
     QString noMore;

@@ -71,7 +71,9 @@ HomeTitleBar::HomeTitleBar(HomeController* controller, QWidget* parent)
     refresh();
 }
 
-void HomeTitleBar::refresh() { m_bell->setDot(HomeController::hasUnreadAnnouncement()); }
+void HomeTitleBar::refresh() {
+    m_bell->setDot(HomeController::hasUnreadAnnouncement());
+}
 
 void HomeTitleBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

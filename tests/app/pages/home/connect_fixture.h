@@ -45,8 +45,7 @@ public:
     // coreBehaviour: the stand-in core's devcore.json (empty: start at once); withCore false
     // leaves the core folder empty.
     HostEnd(const QString& root, bool withCore = true, const QString& coreBehaviour = {},
-            velunar::host::SessionTiming timing = {})
-    {
+            velunar::host::SessionTiming timing = {}) {
         using namespace velunar::host;
         const QString hostFolder = root + QStringLiteral("/host");
         const QString runtime = root + QStringLiteral("/run");
@@ -79,16 +78,14 @@ public:
         channel = std::make_unique<VpnChannel>(hostEnd.get(), session);
         PlatformService::resetForTesting(appEnd.get());
     }
-    ~HostEnd()
-    {
+    ~HostEnd() {
         session->vpnStop(0);
         PlatformService::resetForTesting(nullptr);
         channel.reset();
     }
 
     bool running() const { return session->vpnCheck() != 0; }
-    QString logText() const
-    {
+    QString logText() const {
         QFile f(logFile);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
@@ -104,8 +101,7 @@ class ConnectFixture : public ::testing::Test {
 protected:
     static constexpr const char* kUuid = "8d2f3b1e-6a4c-4e0b-9c57-2f1d0a7e5b31";
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         StorageUtil::setSimplifiedChineseHook([] { return false; });
         SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
@@ -122,8 +118,7 @@ protected:
         ConnectMixin::setLimitsForTesting(std::nullopt);
         ConnectMixin::setResolverOptionsForTesting(std::nullopt);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_controller.reset();
         m_host.reset();
         ToastPresenter::install({});
@@ -132,23 +127,19 @@ protected:
         ConnectMixin::setResolverOptionsForTesting(std::nullopt);
     }
 
-    void signIn(const QString& uuid = QString::fromLatin1(kUuid))
-    {
-        Json record = {{"expireTime", QDateTime::currentMSecsSinceEpoch() + 3600 * 1000},
-                       {"nodeGroup", "1"}};
+    void signIn(const QString& uuid = QString::fromLatin1(kUuid)) {
+        Json record = {{"expireTime", QDateTime::currentMSecsSinceEpoch() + 3600 * 1000}, {"nodeGroup", "1"}};
         if (!uuid.isEmpty()) {
             record["uuid"] = uuid.toStdString();
         }
         testsupport::runTask(UserInfoStorage::save(record));
     }
 
-    HostEnd& host(bool withCore = true, const QString& coreBehaviour = {}, velunar::host::SessionTiming timing = {})
-    {
+    HostEnd& host(bool withCore = true, const QString& coreBehaviour = {}, velunar::host::SessionTiming timing = {}) {
         m_host = std::make_unique<HostEnd>(m_dir.filePath(QStringLiteral("h")), withCore, coreBehaviour, timing);
         return *m_host;
     }
-    ConnectController& controller()
-    {
+    ConnectController& controller() {
         if (!m_controller) {
             m_controller = std::make_unique<ConnectController>();
         }
@@ -157,8 +148,7 @@ protected:
 
     static Node node(std::optional<QString> ip = QStringLiteral("127.0.0.1"),
                      std::optional<QString> port = QStringLiteral("8388"),
-                     std::optional<QString> method = QStringLiteral("chacha20-ietf-poly1305"))
-    {
+                     std::optional<QString> method = QStringLiteral("chacha20-ietf-poly1305")) {
         Node n;
         n.nodeid = QStringLiteral("node-1001");
         n.country = QStringLiteral("Japan");
@@ -170,8 +160,7 @@ protected:
     }
 
     // Events with the text, in order.
-    std::vector<ReportEvent> events(const QString& text) const
-    {
+    std::vector<ReportEvent> events(const QString& text) const {
         std::vector<ReportEvent> out;
         for (const auto& e : m_sink->events) {
             if (e.message == text) {
@@ -181,8 +170,7 @@ protected:
         return out;
     }
 
-    void writeCachedTemplate(const QString& name, const QByteArray& text)
-    {
+    void writeCachedTemplate(const QString& name, const QByteArray& text) {
         QDir().mkpath(FileManager::cacheDir());
         QFile f(FileManager::cacheDir() + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

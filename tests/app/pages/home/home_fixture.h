@@ -236,7 +236,8 @@ protected:
 
     // The seeded account, signed in through the backend; its record stored.
     void signIn(HomeController* c, bool markInstalled = true) {
-        const ResResult r = testsupport::runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234")));
+        const ResResult r =
+            testsupport::runTask(RequestManager::usernameLogin(QStringLiteral("demo"), QStringLiteral("demo1234")));
         ASSERT_TRUE(r.isSuccess()) << r.msg().toStdString();
         ASSERT_TRUE(StorageUtil::isLogin());
         testsupport::runTask(c->fetchUserInfo());

@@ -13,14 +13,12 @@ using testsupport::runTask;
 
 namespace {
 
-QString readFile(const QString& path)
-{
+QString readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-std::vector<std::string> keysOf(const Json& object)
-{
+std::vector<std::string> keysOf(const Json& object) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : object.items()) {
         keys.push_back(k);
@@ -30,12 +28,11 @@ std::vector<std::string> keysOf(const Json& object)
 
 }  // namespace
 
-TEST(ConnectErrorTest, HostMessagesMapExactlyAfterOneTrailingPeriod)
-{
+TEST(ConnectErrorTest, HostMessagesMapExactlyAfterOneTrailingPeriod) {
     const std::pair<std::optional<QString>, QString> cases[] = {
         {QStringLiteral("Failed to start core process."), QStringLiteral("E3003")},
         {QStringLiteral("Failed to start core process"), QStringLiteral("E3003")},
-        {QStringLiteral("failed to start core process."), QStringLiteral("E9999")},  // case differs
+        {QStringLiteral("failed to start core process."), QStringLiteral("E9999")},   // case differs
         {QStringLiteral("Failed to start core process.."), QStringLiteral("E9999")},  // only one "." goes
         {QStringLiteral(" Failed to start core process"), QStringLiteral("E9999")},
         {QStringLiteral("VPN启动失败"), QStringLiteral("E3001")},
@@ -62,8 +59,7 @@ TEST(ConnectErrorTest, HostMessagesMapExactlyAfterOneTrailingPeriod)
 using ConnectMixinTest = ConnectFixture;
 
 // Every failing check shows its own code and nothing reaches the host.
-TEST_F(ConnectMixinTest, ArgumentChecksRunInOrderBeforeTheHostIsAsked)
-{
+TEST_F(ConnectMixinTest, ArgumentChecksRunInOrderBeforeTheHostIsAsked) {
     auto& h = host();
     struct Case {
         const char* what;
@@ -85,8 +81,8 @@ TEST_F(ConnectMixinTest, ArgumentChecksRunInOrderBeforeTheHostIsAsked)
         {"no method", node(QStringLiteral("127.0.0.1"), QStringLiteral("8388"), std::nullopt), true, false, "E2002",
          "nodeid=node-1001"},
         {"signed out", node(), false, false, "E2003", "loginUuid is empty"},
-        {"switch: port 0 and no method", node(QStringLiteral("127.0.0.1"), QStringLiteral("0"), QString()), false,
-         true, "E2001", "switchNode port=0"},
+        {"switch: port 0 and no method", node(QStringLiteral("127.0.0.1"), QStringLiteral("0"), QString()), false, true,
+         "E2001", "switchNode port=0"},
         {"switch: empty method", node(QStringLiteral("127.0.0.1"), QStringLiteral("8388"), QString()), true, true,
          "E2002", "switchNode nodeid=node-1001"},
         {"switch: signed out", node(), false, true, "E2003", "switchNode loginUuid empty"},
@@ -116,8 +112,7 @@ TEST_F(ConnectMixinTest, ArgumentChecksRunInOrderBeforeTheHostIsAsked)
     EXPECT_FALSE(h.running());
 }
 
-TEST_F(ConnectMixinTest, StartCheckSwitchStopThroughTheHost)
-{
+TEST_F(ConnectMixinTest, StartCheckSwitchStopThroughTheHost) {
     const QString report = m_dir.filePath(QStringLiteral("core-report.json"));
     auto& h = host(true, QStringLiteral("{\"report\":\"%1\"}").arg(report));
     auto& c = controller();
@@ -151,9 +146,9 @@ TEST_F(ConnectMixinTest, StartCheckSwitchStopThroughTheHost)
     EXPECT_EQ(seen["inbounds"][0]["inet4_address"], "172.19.0.1/30");
 
     EXPECT_EQ(runTask(c.checkVpn()), std::optional<bool>(true));
-    EXPECT_EQ(runTask(c.switchNode(node(QStringLiteral("127.0.0.2"), QStringLiteral("8389")),
-                                   QStringLiteral("127.0.0.2"))),
-              0);
+    EXPECT_EQ(
+        runTask(c.switchNode(node(QStringLiteral("127.0.0.2"), QStringLiteral("8389")), QStringLiteral("127.0.0.2"))),
+        0);
     EXPECT_TRUE(c.isConnected());  // a switch leaves the flag to its caller
 
     runTask(c.stopVpn(false));
@@ -165,8 +160,7 @@ TEST_F(ConnectMixinTest, StartCheckSwitchStopThroughTheHost)
     EXPECT_TRUE(m_sink->events.empty());
 }
 
-TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings)
-{
+TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings) {
     host(/*withCore=*/false);
     auto& c = controller();
     c.updateConnectStatus(true);
@@ -178,7 +172,8 @@ TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings)
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].level, ReportLevel::Error);
     EXPECT_EQ(failed[0].tags.value(QStringLiteral("error_category")), QStringLiteral("E3"));
-    EXPECT_EQ(failed[0].extras.value(QStringLiteral("detail")).toString(), QStringLiteral("Failed to start core process."));
+    EXPECT_EQ(failed[0].extras.value(QStringLiteral("detail")).toString(),
+              QStringLiteral("Failed to start core process."));
     EXPECT_TRUE(log.contains(QStringLiteral("[E3003] Failed to start core process.")));
 
     // A system-preparation failure is shown the same way but reported as a warning.
@@ -189,15 +184,15 @@ TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings)
     EXPECT_EQ(warned[0].level, ReportLevel::Warning);
     EXPECT_EQ(warned[0].tags.value(QStringLiteral("error_code")), QStringLiteral("E4003"));
     EXPECT_EQ(warned[0].tags.value(QStringLiteral("error_category")), QStringLiteral("E4"));
-    EXPECT_EQ(m_toasts, (QStringList{QStringLiteral("错误代码 E3003，请重试"), QStringLiteral("错误代码 E4003，请重试")}));
+    EXPECT_EQ(m_toasts,
+              (QStringList{QStringLiteral("错误代码 E3003，请重试"), QStringLiteral("错误代码 E4003，请重试")}));
 
     // The user sees the code only; a detail that is absent is left out of the report.
     c._showError(QStringLiteral("E9999"), std::nullopt);
     EXPECT_FALSE(events(QStringLiteral("ConnectError E9999"))[0].extras.contains(QStringLiteral("detail")));
 }
 
-TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce)
-{
+TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce) {
     ConnectMixin::setLimitsForTesting(ConnectLimits{300ms, 300ms, 300ms});
     // A core that never says it started: the host is still waiting when the app stops.
     velunar::host::SessionTiming timing;
@@ -210,14 +205,15 @@ TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce)
     EXPECT_FALSE(c.isConnected());
     auto timedOut = events(QStringLiteral("ConnectError E3010"));
     ASSERT_EQ(timedOut.size(), 1u);
-    EXPECT_TRUE(timedOut[0].extras.value(QStringLiteral("detail")).toString().startsWith(
-        QStringLiteral("startVpn reply timeout: ")));
+    EXPECT_TRUE(timedOut[0]
+                    .extras.value(QStringLiteral("detail"))
+                    .toString()
+                    .startsWith(QStringLiteral("startVpn reply timeout: ")));
     EXPECT_EQ(m_toasts, QStringList{QStringLiteral("错误代码 E3010，请重试")});
     Q_UNUSED(h);
 }
 
-TEST_F(ConnectMixinTest, ALateTunnelFoundByTheStatusCheckCountsAsConnected)
-{
+TEST_F(ConnectMixinTest, ALateTunnelFoundByTheStatusCheckCountsAsConnected) {
     ConnectMixin::setLimitsForTesting(ConnectLimits{200ms, 2000ms, 200ms});
     // A host that keeps "startVpn" unanswered but has the tunnel up when asked.
     auto [hostEnd, appEnd] = tressel::BinaryMessenger::createPair();
@@ -238,8 +234,7 @@ TEST_F(ConnectMixinTest, ALateTunnelFoundByTheStatusCheckCountsAsConnected)
     PlatformService::resetForTesting(nullptr);
 }
 
-TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost)
-{
+TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost) {
     host(true, QStringLiteral("{\"marker\":\"delay\",\"marker_delay_ms\":400}"));
     auto* c = new ConnectController();
     const auto config = runTask(c->modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
@@ -255,8 +250,7 @@ TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost)
     EXPECT_TRUE(m_sink->events.empty());
 }
 
-TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough)
-{
+TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough) {
     auto& c = controller();
     // Keys keep their places, missing ones follow in a fixed order, later entries stay.
     writeCachedTemplate(ConnectMixin::kSmartTemplate, R"({
@@ -267,20 +261,20 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough)
       ],
       "z": 1, "a": {"k": [1, 2.5, "三"]}
     })");
-    const auto filled = runTask(c.modifyShadowSocksConfig(node(QStringLiteral("n.example"), QStringLiteral("443"),
-                                                                std::nullopt),
-                                                           QStringLiteral("10.1.2.3")));
+    const auto filled = runTask(c.modifyShadowSocksConfig(
+        node(QStringLiteral("n.example"), QStringLiteral("443"), std::nullopt), QStringLiteral("10.1.2.3")));
     ASSERT_TRUE(filled);
-    EXPECT_EQ(filled->toStdString(),
-              std::string(R"({"outbounds":[{"type":"direct","tag":"direct"},)") +
-                  R"({"password":")" + kUuid +
-                  R"(","type":"shadowsocks","tag":"proxy","server":"10.1.2.3","udp":true,"server_port":443,"method":null},)" +
-                  R"({"type":"shadowsocks","tag":"second","server":"keep"}],"z":1,"a":{"k":[1,2.5,"三"]}})");
+    EXPECT_EQ(
+        filled->toStdString(),
+        std::string(R"({"outbounds":[{"type":"direct","tag":"direct"},)") + R"({"password":")" + kUuid
+            + R"(","type":"shadowsocks","tag":"proxy","server":"10.1.2.3","udp":true,"server_port":443,"method":null},)"
+            + R"({"type":"shadowsocks","tag":"second","server":"keep"}],"z":1,"a":{"k":[1,2.5,"三"]}})");
 
     // Without a proxy outbound the template goes out as it is, only compact.
     StorageUtil::setSmartMode(false);
-    writeCachedTemplate(ConnectMixin::kGlobalTemplate,
-                        "{\n  \"b\" : 2,\n  \"outbounds\" : [ {\"type\" : \"direct\"} ],\n  \"a\" : {\"y\": null}\n}\n");
+    writeCachedTemplate(
+        ConnectMixin::kGlobalTemplate,
+        "{\n  \"b\" : 2,\n  \"outbounds\" : [ {\"type\" : \"direct\"} ],\n  \"a\" : {\"y\": null}\n}\n");
     EXPECT_EQ(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1"))),
               QStringLiteral(R"({"b":2,"outbounds":[{"type":"direct"}],"a":{"y":null}})"));
     EXPECT_TRUE(m_sink->events.empty());
@@ -289,10 +283,10 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough)
         QByteArray text;
         QString detailPrefix;
     };
-    for (const Broken& b : {Broken{"", QStringLiteral("loadJsonFile: empty template")},
-                            Broken{"{\"outbounds\": [", QStringLiteral("loadJsonFile jsonDecode failed: ")},
-                            Broken{"[1, 2]", QStringLiteral("loadJsonFile jsonDecode failed: ")},
-                            Broken{"{}", QString()}}) {
+    for (const Broken& b :
+         {Broken{"", QStringLiteral("loadJsonFile: empty template")},
+          Broken{"{\"outbounds\": [", QStringLiteral("loadJsonFile jsonDecode failed: ")},
+          Broken{"[1, 2]", QStringLiteral("loadJsonFile jsonDecode failed: ")}, Broken{"{}", QString()}}) {
         m_sink->events.clear();
         writeCachedTemplate(ConnectMixin::kGlobalTemplate, b.text);
         EXPECT_FALSE(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")))) << b.text.toStdString();
@@ -306,8 +300,7 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough)
     }
 }
 
-TEST_F(ConnectMixinTest, ShippedTemplatesCarryTheDemoInboundAndTheirRouting)
-{
+TEST_F(ConnectMixinTest, ShippedTemplatesCarryTheDemoInboundAndTheirRouting) {
     for (const QString& name : {ConnectMixin::kSmartTemplate, ConnectMixin::kGlobalTemplate}) {
         SCOPED_TRACE(name.toStdString());
         const Json t = Json::parse(readFile(QStringLiteral(VELUNAR_SOURCE_ROOT "/assets/json/") + name).toStdString());
@@ -332,8 +325,7 @@ TEST_F(ConnectMixinTest, ShippedTemplatesCarryTheDemoInboundAndTheirRouting)
     }
 }
 
-TEST_F(ConnectMixinTest, NameResolution)
-{
+TEST_F(ConnectMixinTest, NameResolution) {
     DevServerProcess server;
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
@@ -355,7 +347,8 @@ TEST_F(ConnectMixinTest, NameResolution)
     EXPECT_EQ(systemLookups, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("resolve nodeIp: \"10.0.0.7\"")));
 
-    EXPECT_EQ(runTask(ConnectMixin::getResolveIp(QStringLiteral("jp1.node.velunar.test"))), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(runTask(ConnectMixin::getResolveIp(QStringLiteral("jp1.node.velunar.test"))),
+              QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(log.containsPrefix(QStringLiteral("DNS 解析结果: jp1.node.velunar.test → 127.0.0.1 (")));
     ErrorReporter::instance().captureMessage(QStringLiteral("probe"));
     const auto& crumbs = m_sink->events.back().breadcrumbs;
@@ -378,7 +371,8 @@ TEST_F(ConnectMixinTest, NameResolution)
     EXPECT_TRUE(log.containsPrefix(QStringLiteral("DNS 解析失败: nowhere.example (")));
     auto unresolved = events(QStringLiteral("ConnectError E1002"));
     ASSERT_EQ(unresolved.size(), 1u);
-    EXPECT_EQ(unresolved[0].extras.value(QStringLiteral("detail")).toString(), QStringLiteral("domain=nowhere.example"));
+    EXPECT_EQ(unresolved[0].extras.value(QStringLiteral("detail")).toString(),
+              QStringLiteral("domain=nowhere.example"));
     EXPECT_FALSE(h.logText().contains(QStringLiteral("VPN START")));
 
     // A name is resolved by the connect itself when no address is given.

@@ -318,7 +318,8 @@ TEST_F(HomeControllerTest, NodesAreGroupedByCountryInListOrder) {
     HomeController* c = ready();
     QStringList countries;
     for (const auto& [country, nodes] : c->nodeMap()) countries << country;
-    EXPECT_EQ(countries, (QStringList{"Japan", "United States", "Singapore", "Germany", "United Kingdom", "Hong Kong"}));
+    EXPECT_EQ(countries,
+              (QStringList{"Japan", "United States", "Singapore", "Germany", "United Kingdom", "Hong Kong"}));
     EXPECT_EQ(c->nodeMap()[0].second.size(), 2u);
     // A random pick always comes from its own group.
     for (int i = 0; i < 20; ++i) EXPECT_EQ(c->randomNodeOf(1)->country, QStringLiteral("United States"));

@@ -78,19 +78,23 @@ protected:
         }
     }
     bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-        return spinUntil([&] {
-            settle();
-            return pred();
-        }, limit);
+        return spinUntil(
+            [&] {
+                settle();
+                return pred();
+            },
+            limit);
     }
     void screenshot(const QString& state) {
         settle();
         // Let the connect button's width animation end, so the picture shows its label.
         if (auto* b = m_window->findChild<ConnectButton*>(); b && b->isVisible()) {
-            spinUntil([&] {
-                settle();
-                return b->width() == b->targetWidth();
-            }, 1s);
+            spinUntil(
+                [&] {
+                    settle();
+                    return b->width() == b->targetWidth();
+                },
+                1s);
         }
         const QString dir = QString::fromLocal8Bit(qgetenv("VELUNAR_BUILD_DIR")) + QStringLiteral("/screenshots/home");
         QDir().mkpath(dir);
@@ -183,10 +187,12 @@ TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
     EXPECT_TRUE(c->isConnected());
     EXPECT_EQ(c->currentNode()->name, QStringLiteral("Osaka 01"));
     EXPECT_EQ(button->state(), ConnectButton::State::connected);
-    ASSERT_TRUE(waitFor([&] {
-        QFile log(m_stdinLog);
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("switchNode");
-    }, 5s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile log(m_stdinLog);
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("switchNode");
+        },
+        5s));
 
     // Disconnect.
     ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));

@@ -105,7 +105,8 @@ TEST_F(HomeViewTest, MembershipTimeLeftInDaysFromOneDayOnElseHoursAndMinutes) {
     }
     // The expiry in local time; "expiry_date" is empty in English.
     EXPECT_EQ(labelText(header.card(), "expiryLine"),
-              QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + 30 * 24 * kHour + 5 * kHour).toString("yyyy-MM-dd HH:mm:ss"));
+              QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + 30 * 24 * kHour + 5 * kHour)
+                  .toString("yyyy-MM-dd HH:mm:ss"));
 }
 
 TEST_F(HomeViewTest, HeaderCardFollowsTrialSignInAndMembership) {
@@ -186,14 +187,19 @@ TEST_F(HomeViewTest, ConnectBarStatesAndWidth) {
     EXPECT_EQ(button->width(), ConnectButton::kNarrowWidth);
     held->success(int32_t{0});
     host->running = true;
-    ASSERT_TRUE(spinUntil([&] { settle(); return button->state() == ConnectButton::State::connected; }));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return button->state() == ConnectButton::State::connected;
+    }));
     EXPECT_EQ(button->text(), "Disconnect");
     EXPECT_TRUE(button->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return button->width() == ConnectButton::kWideWidth; }, 2s));
 
     // A tap on another node while connected: switching, narrow and orange, taps ignored.
     std::optional<tressel::MethodResult> heldSwitch;
-    host->overrides["switchNode"] = [&](const tressel::MethodCall&, tressel::MethodResult r) { heldSwitch = std::move(r); };
+    host->overrides["switchNode"] = [&](const tressel::MethodCall&, tressel::MethodResult r) {
+        heldSwitch = std::move(r);
+    };
     bool switched = false;
     c->toggleConnect(nodeNamed(c, "Osaka 01")).then([&] { switched = true; });
     ASSERT_TRUE(spinUntil([&] { return heldSwitch.has_value(); }));
@@ -272,7 +278,10 @@ TEST_F(HomeViewTest, HeartMakesAFavoriteThatTheFavoritesRowConnects) {
     EXPECT_FALSE(heart->isChecked());
     EXPECT_EQ(heart->accessibleName(), "Favorites");
     QTest::mouseClick(heart, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { settle(); return m_view->favorites()->chipCount() == 1; }));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return m_view->favorites()->chipCount() == 1;
+    }));
     EXPECT_TRUE(m_view->favorites()->isVisible());
     EXPECT_TRUE(m_view->nodeList()->group(0)->row(1)->heart()->isChecked());
     EXPECT_EQ(c->currentNode(), std::nullopt) << "the heart does not select";
@@ -285,7 +294,10 @@ TEST_F(HomeViewTest, HeartMakesAFavoriteThatTheFavoritesRowConnects) {
 
     // And off again.
     QTest::mouseClick(m_view->nodeList()->group(0)->row(1)->heart(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { settle(); return !m_view->favorites()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !m_view->favorites()->isVisible();
+    }));
 }
 
 TEST_F(HomeViewTest, EmptyListOffersToFetchAgain) {
@@ -300,7 +312,10 @@ TEST_F(HomeViewTest, EmptyListOffersToFetchAgain) {
     EXPECT_EQ(list->emptyButton()->text(), "Refreshing");
     s_server->clearFaults();
     QTest::mouseClick(list->emptyButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { settle(); return m_view->nodeList()->groupCount() == 6; }));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return m_view->nodeList()->groupCount() == 6;
+    }));
     EXPECT_FALSE(m_view->nodeList()->emptyCard()->isVisible());
     EXPECT_EQ(s_server->requests("/v4/api/system/system_user_info").size(), 1u) << "the record first";
 }
@@ -312,10 +327,11 @@ TEST_F(HomeViewTest, BannerAndUnreadDotFollowTheStoredState) {
         QString id;
         bool shown;
     };
-    for (const BannerCase& k : {BannerCase{"0", false}, BannerCase{"", false}, BannerCase{"abc", false},
-                                BannerCase{"12", true}}) {
+    for (const BannerCase& k :
+         {BannerCase{"0", false}, BannerCase{"", false}, BannerCase{"abc", false}, BannerCase{"12", true}}) {
         SCOPED_TRACE(k.id.toStdString());
-        runTask(DisplayStorage::save(Json{{"announcementTitle", "Maintenance tonight"}, {"announcementId", k.id.toStdString()}}));
+        runTask(DisplayStorage::save(
+            Json{{"announcementTitle", "Maintenance tonight"}, {"announcementId", k.id.toStdString()}}));
         c->notifySingleListener(HomeController::kUpdateAnnouncement);
         settle();
         EXPECT_EQ(m_view->banner()->isVisible(), k.shown);
@@ -379,31 +395,34 @@ TEST_F(HomeViewTest, PullToRefreshByDragWheelAndF5) {
     EXPECT_EQ(area->headerLabel()->text(), "Refreshing...");
     ASSERT_TRUE(spinUntil([&] { return refresh->state() == RefreshController::State::completed; }));
     EXPECT_EQ(area->headerLabel()->text(), "Success");
-    ASSERT_TRUE(spinUntil([&] { return area->pullDistance() == 0 && refresh->state() == RefreshController::State::idle; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return area->pullDistance() == 0 && refresh->state() == RefreshController::State::idle; }));
     EXPECT_EQ(s_server->requests("/v4/api/system/system_node").size(), 1u);
     EXPECT_TRUE(area->lastUpdatedLabel()->text().startsWith("Last Updated: "));
 
     // Scrolling up at the top pulls too. The refresh can finish within one pass of the
     // event loop, so the states are recorded rather than polled.
     QList<RefreshController::State> seen;
-    const auto recorder = QObject::connect(refresh, &RefreshController::stateChanged,
-                                           [&](RefreshController::State s) { seen << s; });
+    const auto recorder =
+        QObject::connect(refresh, &RefreshController::stateChanged, [&](RefreshController::State s) { seen << s; });
     for (int i = 0; i < 6; ++i) {
-        QWheelEvent wheel(QPointF(200, 60), target->mapToGlobal(QPointF(200, 60)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(200, 60), target->mapToGlobal(QPointF(200, 60)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
     }
     ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty() && seen.last() == RefreshController::State::idle; }));
     QObject::disconnect(recorder);
     EXPECT_EQ(seen.first(), RefreshController::State::refreshing);
-    ASSERT_TRUE(spinUntil([&] { return refresh->state() == RefreshController::State::idle && area->pullDistance() == 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return refresh->state() == RefreshController::State::idle && area->pullDistance() == 0; }));
 
     // F5 without any pull.
     m_view->activateWindow();
     m_view->setFocus();
     QTest::keyClick(m_view, Qt::Key_F5);
     EXPECT_EQ(refresh->state(), RefreshController::State::refreshing);
-    ASSERT_TRUE(spinUntil([&] { return refresh->state() == RefreshController::State::idle && area->pullDistance() == 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return refresh->state() == RefreshController::State::idle && area->pullDistance() == 0; }));
     EXPECT_EQ(s_server->requests("/v4/api/system/system_node").size(), 3u);
 }
 
@@ -452,7 +471,8 @@ TEST_F(HomeViewTest, KeyboardReachesEveryControlWithItsName) {
         if (QApplication::focusWidget() == first) break;
     }
     for (const char* expected : {"Notifications", "Japan", "Japan 2", "United States", "Hong Kong", "Connect"}) {
-        EXPECT_TRUE(names.contains(QString::fromLatin1(expected))) << expected << " in " << names.join(" | ").toStdString();
+        EXPECT_TRUE(names.contains(QString::fromLatin1(expected)))
+            << expected << " in " << names.join(" | ").toStdString();
     }
 
     // Enter on a closed group's header selects one of its nodes; Space on the chevron opens it.

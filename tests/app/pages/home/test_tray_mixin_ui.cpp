@@ -21,8 +21,7 @@ namespace {
 
 class RecordingTray final : public tressel::SystemTray {
 public:
-    bool create(const QString& iconPath, QString* error) override
-    {
+    bool create(const QString& iconPath, QString* error) override {
         createdWith = iconPath;
         if (!available && error) {
             *error = QStringLiteral("no tray host");
@@ -42,8 +41,7 @@ public:
 class TrayController final : public BaseController, public ConnectMixin, public TrayMixin {
 public:
     TrayController(tressel::SystemTray* tray, tressel::WindowManager* window)
-        : ConnectMixin(this), TrayMixin(this, *this, tray, window)
-    {
+        : ConnectMixin(this), TrayMixin(this, *this, tray, window) {
         registerIds({QStringLiteral("updateConnect")});
     }
 };
@@ -51,12 +49,10 @@ public:
 // Records whether the tunnel was still up when the window closed.
 class CloseProbe final : public QObject {
 public:
-    CloseProbe(QWidget* window, std::function<bool()> running) : m_running(std::move(running))
-    {
+    CloseProbe(QWidget* window, std::function<bool()> running) : m_running(std::move(running)) {
         window->installEventFilter(this);
     }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Close) {
             tunnelAtClose = m_running();
         }
@@ -68,8 +64,7 @@ private:
     std::function<bool()> m_running;
 };
 
-QString checkedMode(const std::vector<TrayMenuItem>& menu)
-{
+QString checkedMode(const std::vector<TrayMenuItem>& menu) {
     for (const auto& item : menu) {
         for (const auto& child : item.children) {
             if (child.checked) {
@@ -84,8 +79,7 @@ QString checkedMode(const std::vector<TrayMenuItem>& menu)
 
 class TrayTest : public ConnectFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConnectFixture::SetUp();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         m_window = std::make_unique<QWidget>();
@@ -93,21 +87,18 @@ protected:
         m_window->show();
         m_windowManager = std::make_unique<tressel::QtWindowManager>(m_window.get());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         m_tray.reset();
         ConnectFixture::TearDown();
         m_windowManager.reset();
         m_window.reset();
     }
 
-    TrayController& tray(tressel::SystemTray* systemTray = nullptr)
-    {
+    TrayController& tray(tressel::SystemTray* systemTray = nullptr) {
         m_tray = std::make_unique<TrayController>(systemTray ? systemTray : &m_recording, m_windowManager.get());
         return *m_tray;
     }
-    void connectNow(TrayController& c)
-    {
+    void connectNow(TrayController& c) {
         const auto config = runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
         ASSERT_EQ(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"), config)), 0);
     }
@@ -118,8 +109,7 @@ protected:
     std::unique_ptr<TrayController> m_tray;
 };
 
-TEST_F(TrayTest, MenuOfTheTableWithTheModeChecked)
-{
+TEST_F(TrayTest, MenuOfTheTableWithTheModeChecked) {
     S::load(LocaleId::parse(QStringLiteral("en")));
     auto& c = tray();
     runTask(c.initSystemTray());
@@ -129,10 +119,10 @@ TEST_F(TrayTest, MenuOfTheTableWithTheModeChecked)
     const auto& menu = m_recording.menus[0];
     using K = TrayMenuItem::Kind;
     const std::vector<std::tuple<K, QString, QString>> expected = {
-        {K::Item, "connect", "Connect"},        {K::Item, "disconnect", "Disconnect"},
-        {K::Separator, "", ""},                 {K::Item, "openVelunar", "Open Velunar"},
-        {K::Separator, "", ""},                 {K::SubMenu, "", "Proxy Mode"},
-        {K::Separator, "", ""},                 {K::Item, "exit", QStringLiteral("退出")},
+        {K::Item, "connect", "Connect"}, {K::Item, "disconnect", "Disconnect"},
+        {K::Separator, "", ""},          {K::Item, "openVelunar", "Open Velunar"},
+        {K::Separator, "", ""},          {K::SubMenu, "", "Proxy Mode"},
+        {K::Separator, "", ""},          {K::Item, "exit", QStringLiteral("退出")},
     };
     ASSERT_EQ(menu.size(), expected.size());
     for (size_t i = 0; i < menu.size(); ++i) {
@@ -155,8 +145,7 @@ TEST_F(TrayTest, MenuOfTheTableWithTheModeChecked)
     EXPECT_EQ(m_recording.popups, 1);
 }
 
-TEST_F(TrayTest, ChoosingTheCheckedModeFlipsItAndDisconnects)
-{
+TEST_F(TrayTest, ChoosingTheCheckedModeFlipsItAndDisconnects) {
     auto& h = host();
     auto& c = tray();
     runTask(c.initSystemTray());
@@ -176,8 +165,7 @@ TEST_F(TrayTest, ChoosingTheCheckedModeFlipsItAndDisconnects)
     EXPECT_EQ(checkedMode(m_recording.menus.back()), QStringLiteral("smart"));
 }
 
-TEST_F(TrayTest, ExitWhileConnectedDisconnectsFirstAndEndsWithZero)
-{
+TEST_F(TrayTest, ExitWhileConnectedDisconnectsFirstAndEndsWithZero) {
     auto& h = host();
     auto& c = tray();
     runTask(c.initWindow());
@@ -192,9 +180,8 @@ TEST_F(TrayTest, ExitWhileConnectedDisconnectsFirstAndEndsWithZero)
     EXPECT_TRUE(m_window->isVisible());
     m_windowManager->setPreventClose(true);
 
-    QTimer::singleShot(0, &m_recording, [this] {
-        Q_EMIT m_recording.menuItemClicked(TrayMixin::kExitItem, QStringLiteral("退出"));
-    });
+    QTimer::singleShot(0, &m_recording,
+                       [this] { Q_EMIT m_recording.menuItemClicked(TrayMixin::kExitItem, QStringLiteral("退出")); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(h.running());
@@ -203,8 +190,7 @@ TEST_F(TrayTest, ExitWhileConnectedDisconnectsFirstAndEndsWithZero)
     EXPECT_FALSE(m_windowManager->isPreventClose());
 }
 
-TEST_F(TrayTest, CloseHidesTheWindowAndTheTrayBringsItBack)
-{
+TEST_F(TrayTest, CloseHidesTheWindowAndTheTrayBringsItBack) {
     auto& h = host();
     auto& c = tray();
     runTask(c.initWindow());
@@ -232,8 +218,7 @@ TEST_F(TrayTest, CloseHidesTheWindowAndTheTrayBringsItBack)
     EXPECT_TRUE(m_window->isVisible());
 }
 
-TEST_F(TrayTest, WithoutATrayHostTheFailureIsReportedOnceAndTheAppRunsOn)
-{
+TEST_F(TrayTest, WithoutATrayHostTheFailureIsReportedOnceAndTheAppRunsOn) {
     tressel::QtSystemTray qtTray;  // the offscreen screen has no tray host
     auto& c = tray(&qtTray);
     runTask(c.initWindow());
@@ -251,8 +236,7 @@ TEST_F(TrayTest, WithoutATrayHostTheFailureIsReportedOnceAndTheAppRunsOn)
     EXPECT_TRUE(m_windowManager->isPreventClose());
 }
 
-TEST_F(TrayTest, ConnectUsesTheLastUsedNode)
-{
+TEST_F(TrayTest, ConnectUsesTheLastUsedNode) {
     auto& storage = AppStorage::instance();
     runTask(storage.open(m_dir.filePath(QStringLiteral("velunar.db"))));
     auto& h = host();

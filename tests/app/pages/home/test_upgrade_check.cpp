@@ -12,16 +12,14 @@
 
 namespace {
 
-int cmp(const char* a, const char* b)
-{
+int cmp(const char* a, const char* b) {
     const auto x = SemanticVersion::parse(QString::fromLatin1(a));
     const auto y = SemanticVersion::parse(QString::fromLatin1(b));
     EXPECT_TRUE(x && y) << a << " " << b;
     return x && y ? SemanticVersion::compare(*x, *y) : 0;
 }
 
-ConfigModel config(const char* min, const char* latest)
-{
+ConfigModel config(const char* min, const char* latest) {
     ConfigModel c;
     if (min) c.windowsMinVersion = QString::fromLatin1(min);
     if (latest) c.windowsLatestVersion = QString::fromLatin1(latest);
@@ -31,29 +29,27 @@ ConfigModel config(const char* min, const char* latest)
 
 }  // namespace
 
-TEST(SemanticVersionTest, PrecedenceFollowsTheVersioningRules)
-{
+TEST(SemanticVersionTest, PrecedenceFollowsTheVersioningRules) {
     // Each is older than the next.
-    const char* ordered[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                             "1.2.3",            "1.2.4",         "1.3.0-beta",       "1.3.0",
-                             "1.10.0",           "9.0.0",         "10.0.0",           "99999999999999999999.0.0"};
+    const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                             "1.2.3",        "1.2.4",         "1.3.0-beta",       "1.3.0",
+                             "1.10.0",       "9.0.0",         "10.0.0",           "99999999999999999999.0.0"};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
         EXPECT_LT(cmp(ordered[i], ordered[i + 1]), 0) << ordered[i] << " < " << ordered[i + 1];
         EXPECT_GT(cmp(ordered[i + 1], ordered[i]), 0) << ordered[i + 1] << " > " << ordered[i];
     }
     EXPECT_EQ(cmp("1.0.0+build.1", "1.0.0+build.2"), 0);  // build metadata has no say
     EXPECT_EQ(cmp("01.2.3", "1.2.3"), 0);
-    EXPECT_LT(cmp("1.0.0-2", "1.0.0-10"), 0);            // numeric identifiers by value
-    EXPECT_LT(cmp("1.0.0-10", "1.0.0-9a"), 0);           // numbers rank below text
+    EXPECT_LT(cmp("1.0.0-2", "1.0.0-10"), 0);   // numeric identifiers by value
+    EXPECT_LT(cmp("1.0.0-10", "1.0.0-9a"), 0);  // numbers rank below text
 
     for (const char* bad : {"", "1.2", "v1.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3+", " 1.2.3", "1.2.3-bet@"}) {
         EXPECT_FALSE(SemanticVersion::parse(QString::fromLatin1(bad))) << bad;
     }
 }
 
-TEST(UpgradeDecisionTest, ForcedBelowMinimumOptionalBelowLatest)
-{
+TEST(UpgradeDecisionTest, ForcedBelowMinimumOptionalBelowLatest) {
     struct Case {
         const char* app;
         std::optional<ConfigModel> config;
@@ -83,25 +79,23 @@ TEST(UpgradeDecisionTest, ForcedBelowMinimumOptionalBelowLatest)
 
 class UpgradeCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
         testsupport::runTask(SPUtils::instance().initSP());
-        UpgradeMixin::setPresenterForTesting([this](const QString& link, bool forced) { m_shown.push_back({link, forced}); });
+        UpgradeMixin::setPresenterForTesting([this](const QString& link, bool forced) {
+            m_shown.push_back({link, forced});
+        });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         UpgradeMixin::setPresenterForTesting({});
         StorageUtil::setAppVersion(QString());
     }
-    void store(const char* min, const char* latest)
-    {
+    void store(const char* min, const char* latest) {
         testsupport::runTask(ConfigStorage::save(config(min, latest).toJson()));
     }
     // Each start of the home screen runs the check once.
-    void start()
-    {
+    void start() {
         UpgradeMixin mixin;
         testsupport::runTask(mixin.fetchVersionUpdate());
     }
@@ -110,8 +104,7 @@ protected:
     std::vector<std::pair<QString, bool>> m_shown;
 };
 
-TEST_F(UpgradeCheckTest, OptionalPromptOncePerInstalledVersion)
-{
+TEST_F(UpgradeCheckTest, OptionalPromptOncePerInstalledVersion) {
     StorageUtil::setAppVersion(QStringLiteral("1.2.3"));
     start();  // nothing stored yet
     EXPECT_TRUE(m_shown.empty());
@@ -130,8 +123,7 @@ TEST_F(UpgradeCheckTest, OptionalPromptOncePerInstalledVersion)
     EXPECT_EQ(m_shown.size(), 2u);
 }
 
-TEST_F(UpgradeCheckTest, ForcedPromptEveryStartAndKeepsTheOptionalOne)
-{
+TEST_F(UpgradeCheckTest, ForcedPromptEveryStartAndKeepsTheOptionalOne) {
     StorageUtil::setAppVersion(QStringLiteral("1.2.3"));
     store("1.2.4", "1.3.0");
     start();

@@ -18,8 +18,7 @@ namespace {
 
 class RecordingLauncher final : public tressel::UrlLauncher {
 public:
-    bool openUrl(const QUrl& url) override
-    {
+    bool openUrl(const QUrl& url) override {
         opened << url;
         return true;
     }
@@ -28,16 +27,14 @@ public:
 
 class UpgradePromptTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         S::load(LocaleId::parse(QStringLiteral("en")));
         m_window.resize(800, 600);
         m_window.show();
         DialogUtils::setHostWindow(&m_window);
         UrlUtil::setLauncher(&m_launcher);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         while (DialogUtils::overlayCount() > 0) {
             DialogUtils::dismiss();
         }
@@ -45,8 +42,7 @@ protected:
         UrlUtil::setLauncher(nullptr);
         DialogUtils::setHostWindow(nullptr);
     }
-    UpgradePopupView* show(bool forced)
-    {
+    UpgradePopupView* show(bool forced) {
         auto* view = new UpgradePopupView(QStringLiteral("https://velunar.test/download"), forced);
         DialogUtils::showDialog(view, !forced);
         QApplication::processEvents();
@@ -59,13 +55,13 @@ protected:
 
 }  // namespace
 
-TEST_F(UpgradePromptTest, ForcedPromptCannotBeDismissed)
-{
+TEST_F(UpgradePromptTest, ForcedPromptCannotBeDismissed) {
     UpgradePopupView* view = show(true);
     EXPECT_EQ(view->closeButton(), nullptr);
     EXPECT_EQ(view->updateButton()->text(), QStringLiteral("Update Now"));
-    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("upgradeText"))->text().startsWith(
-        QStringLiteral("The version you are currently using is severely outdated")));
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("upgradeText"))
+                    ->text()
+                    .startsWith(QStringLiteral("The version you are currently using is severely outdated")));
 
     QTest::keyClick(view, Qt::Key_Escape);
     QTest::mouseClick(&m_window, Qt::LeftButton, {}, QPoint(5, 5));
@@ -80,8 +76,7 @@ TEST_F(UpgradePromptTest, ForcedPromptCannotBeDismissed)
     EXPECT_EQ(DialogUtils::overlayCount(), 1);
 }
 
-TEST_F(UpgradePromptTest, OptionalPromptClosesByItsButton)
-{
+TEST_F(UpgradePromptTest, OptionalPromptClosesByItsButton) {
     UpgradePopupView* view = show(false);
     ASSERT_NE(view->closeButton(), nullptr);
     EXPECT_EQ(view->closeButton()->accessibleName(), QStringLiteral("Close"));

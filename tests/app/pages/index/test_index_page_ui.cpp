@@ -29,7 +29,8 @@ protected:
         IndexTabs::resetForTesting();
         RouteProviders::clearForTesting();
         IndexPage::provideRoute();
-        m_holder.reset(RouteProviders::provided(QStringLiteral("/"))->build(nullptr, RouterState::from(QStringLiteral("/"))));
+        m_holder.reset(
+            RouteProviders::provided(QStringLiteral("/"))->build(nullptr, RouterState::from(QStringLiteral("/"))));
         ASSERT_NE(m_holder, nullptr);
         m_holder->resize(800, 600);
         m_holder->show();
