@@ -48,6 +48,9 @@ set(VELUNAR_REGISTRATION_HOST "127.0.0.1:18080" CACHE STRING "Default web regist
 set(VELUNAR_TERMS_HOST "${VELUNAR_DEV_ORIGIN}" CACHE STRING "Origin of the terms and privacy pages")
 set(VELUNAR_WEBSITE_HOST "${VELUNAR_DEV_ORIGIN}" CACHE STRING "Official website origin (website, invitation and group-purchase pages)")
 set(VELUNAR_CHAT_HOST "${VELUNAR_DEV_ORIGIN}" CACHE STRING "Origin of the support chat page")
+set(VELUNAR_ANALYTICS_ORIGIN "${VELUNAR_DEV_ORIGIN}" CACHE STRING "Origin of the usage-event collection service (/mp/collect)")
+set(VELUNAR_SOCIAL_TELEGRAM_URL "${VELUNAR_DEV_ORIGIN}/social/telegram" CACHE STRING "The service's Telegram account page")
+set(VELUNAR_SOCIAL_X_URL "${VELUNAR_DEV_ORIGIN}/social/x" CACHE STRING "The service's account page on x.com")
 set(VELUNAR_REPORTING_ENDPOINT "http://devkey@127.0.0.1:18080/1" CACHE STRING "Error-reporting endpoint (key@server/project)")
 
 list(LENGTH VELUNAR_DOH_URLS _velunar_doh_count)
@@ -71,7 +74,8 @@ foreach(pair
     "kApiOrigin=VELUNAR_API_ORIGIN" "kDeliveryOrigin=VELUNAR_DELIVERY_ORIGIN"
     "kBackupOrigin=VELUNAR_BACKUP_ORIGIN" "kAesKey=VELUNAR_AES_KEY"
     "kRegistrationHost=VELUNAR_REGISTRATION_HOST" "kTermsHost=VELUNAR_TERMS_HOST"
-    "kWebsiteHost=VELUNAR_WEBSITE_HOST" "kChatHost=VELUNAR_CHAT_HOST"
+    "kWebsiteHost=VELUNAR_WEBSITE_HOST" "kChatHost=VELUNAR_CHAT_HOST" "kAnalyticsOrigin=VELUNAR_ANALYTICS_ORIGIN"
+    "kSocialTelegramUrl=VELUNAR_SOCIAL_TELEGRAM_URL" "kSocialXUrl=VELUNAR_SOCIAL_X_URL"
     "kReportingEndpoint=VELUNAR_REPORTING_ENDPOINT" "kAppVersion=VELUNAR_APP_VERSION")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 _name)

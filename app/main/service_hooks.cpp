@@ -1,6 +1,8 @@
 #include "app/main/service_hooks.h"
 
+#include "app/app_utils/analytics/analytics_service.h"
 #include "app/app_utils/domain/domain_utils.h"
+#include "app/app_utils/install_settings.h"
 #include "app/app_utils/interceptors/auth_interceptor.h"
 #include "app/app_utils/interceptors/dialog_loading_overlay.h"
 #include "app/app_utils/interceptors/loading_interceptor.h"
@@ -9,9 +11,11 @@
 #include "app/main/app_config.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
+#include "app/pages/more/more_page.h"
 #include "app/root/app_hooks.h"
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
+#include "velunar_build_settings.h"
 
 #include <QCoroTask>
 
@@ -33,9 +37,19 @@ QCoro::Task<void> runDomainCheck() {
 
 }  // namespace
 
-// Each service joins here as its part lands:
-//   AppHooks::logEvent = [](const QString& name, const QVariantMap& params) { ... };
+// Each service joins here as its part lands.
 void installServiceHooks() {
+    // The collection origin is a build setting; the measurement identifiers come with the
+    // installation, never with the code.
+    const InstallSettings install = InstallSettings::load();
+    AnalyticsService::instance().configure(
+        {QString::fromUtf8(velunar::settings::kAnalyticsOrigin), install.analyticsAppId, install.analyticsApiSecret});
+    AppHooks::logEvent = [](const QString& name, const QVariantMap& params) {
+        if (params.isEmpty())
+            Analytics::logEvent(name);
+        else
+            Analytics::logEvent(name, params);
+    };
     AppHooks::appStorageInit = [] { return AppStorage::instance().ensureInitialized(); };
     // After the built-in retry: the session token, the signature, the loading overlay, and
     // the recorder last, so it logs what really goes out (redacted).
@@ -60,4 +74,5 @@ void registerPages() {
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
+    MorePage::registerTab(InstallSettings::load().chatWebsiteId);
 }

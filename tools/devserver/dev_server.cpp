@@ -184,8 +184,23 @@ void DevServer::routes() {
                record(req, body.is_discarded() ? Json() : body, "none");
                sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
            }));
+    // Usage events (the measurement protocol's collection path): 204 whatever arrives, as
+    // the real service does; what came is in the request log with its query and body.
+    s.Post("/mp/collect", faultable([this](const httplib::Request& req, httplib::Response& res) {
+               const Json body = Json::parse(req.body, nullptr, false);
+               record(req, body.is_discarded() ? Json(req.body) : body, "none");
+               res.status = 204;
+           }));
+    // The support chat's embed page.
+    s.Get(R"(/chat/embed/?)", faultable([this](const httplib::Request& req, httplib::Response& res) {
+              record(req, nullptr, "none");
+              std::vector<std::pair<std::string, std::string>> query(req.params.begin(), req.params.end());
+              auto [status, html] = DevState::chatEmbedPage(query);
+              res.status = status;
+              res.set_content(html, "text/html; charset=utf-8");
+          }));
     // Pages the client opens in a browser.
-    s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
+    s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*|social/.*))",
           faultable([](const httplib::Request& req, httplib::Response& res) {
               res.set_content(
                   "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
@@ -282,6 +297,7 @@ void DevServer::record(const httplib::Request& req, const Json& params, const st
     std::lock_guard lock(m_mutex);
     m_requests.push_back({{"method", req.method},
                           {"path", req.path},
+                          {"target", req.target},  // path and query as sent, order kept
                           {"query", query},
                           {"headers", headers},
                           {"params", params},
@@ -444,7 +460,12 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res) {
         }
         sendJson(res, Json{{"codes", list}});
         return;
+    } else if (what == "display" && req.method == "POST") {
+        m_state.patchDisplayConfig(body);
+    } else if (what == "display" && req.method == "DELETE") {
+        m_state.resetDisplayConfig();
     } else if (what == "reset" && req.method == "POST") {
+        m_state.resetDisplayConfig();
         std::lock_guard lock(m_mutex);
         m_faults.clear();
         m_requests.clear();

@@ -678,8 +678,8 @@ CallResult DevState::userInfoCall(const Json&, const CallContext& ctx) {
     return reply(ok(userInfo(*uid)));
 }
 
-CallResult DevState::displayConfig(const Json&, const CallContext&) {
-    return reply(ok(kDisplayConfig));
+CallResult DevState::displayConfig(const Json&, const CallContext& ctx) {
+    return reply(ok(displayConfigWith(kDisplayConfig, ctx)));
 }
 
 CallResult DevState::clientConfig(const Json&, const CallContext& ctx) {

@@ -6,6 +6,8 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace devserver {
@@ -37,6 +39,15 @@ public:
     std::optional<std::string> issueToken(const std::string& username);
     std::vector<Json> codesFor(const std::string& target);
     Json nodes();
+
+    // ---- More page: display-configuration switches and the support chat page ----
+    // Merges switches over the display configuration ("jointTransactionEnable", ...); a
+    // null value sends the key as null. Cleared by resetDisplayConfig().
+    void patchDisplayConfig(const Json& switches);
+    void resetDisplayConfig();
+    // The chat service's embed page for the query the client opened it with: status, HTML.
+    static std::pair<int, std::string> chatEmbedPage(const std::vector<std::pair<std::string, std::string>>& query);
+    // ---- end More page ----
 
     static Json ok(const Json& data = nullptr, const std::string& msg = "success");
     static Json fail(int code, const std::string& msg, int errorCode = 0);
@@ -100,6 +111,12 @@ private:
     CallResult coupon(const Json& p, const CallContext& ctx);
     CallResult purchase(const Json& p, const CallContext& ctx);
     CallResult order(const Json& p, const CallContext& ctx);
+
+    // ---- More page ----
+    // The website address points at this server; the switches go over the stored record.
+    Json displayConfigWith(Json base, const CallContext& ctx) const;
+    Json m_displaySwitches = Json::object();
+    // ---- end More page ----
 
     std::mutex m_mutex;
     Db m_db;

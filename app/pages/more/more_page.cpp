@@ -1,0 +1,94 @@
+#include "app/pages/more/more_page.h"
+
+#include "app/app_utils/platform/platform_service.h"
+#include "app/app_utils/storage/user_info_storage.h"
+#include "app/pages/index/index_tabs.h"
+#include "app/pages/more/more_sheets.h"
+#include "app/pages/more/more_view.h"
+#include "app/pages/more/prevent_loss_page.h"
+#include "app/pages/more/web_view_page.h"
+#include "app/pages/more/zj_ad_page.h"
+#include "app/router/route_args.h"
+#include "app/router/route_providers.h"
+#if __has_include("app/app_utils/traffic_format.h")
+#include "app/app_utils/traffic_format.h"
+#define VELUNAR_HAS_TRAFFIC_FORMAT 1
+#endif
+
+#include <chrono>
+
+namespace {
+std::function<MoreController*()>& factory() {
+    static std::function<MoreController*()> f;
+    return f;
+}
+
+QString& websiteId() {
+    static QString id;
+    return id;
+}
+
+// The host's answer to "is a tunnel running": none when it gave none in time, so a mode
+// never changes under a tunnel whose state is unknown.
+QCoro::Task<std::optional<bool>> hostCheckVpn() {
+    using namespace tressel;
+    EncodableMap args;
+    args[EncodableValue("tunId")] = EncodableValue(UserInfoStorage::loginUuid().toStdString());
+    const MethodReply reply = co_await PlatformService::instance().checkVpn(std::move(args), std::chrono::seconds(5));
+    switch (reply.kind) {
+    case MethodReply::Kind::Success:
+        if (const bool* running = reply.value.getIf<bool>()) co_return *running;
+        co_return std::nullopt;
+    case MethodReply::Kind::Error:
+        co_return false;  // the host answered: it runs nothing it can check
+    default:
+        co_return std::nullopt;
+    }
+}
+}  // namespace
+
+MorePage::MorePage(std::optional<int> pageIndex, QWidget* parent)
+    : BasePageState<MoreController>(parent), m_pageIndex(pageIndex) {
+    setObjectName(QStringLiteral("morePage"));
+}
+
+MoreActions MorePage::productionActions(QString chatWebsiteId) {
+    MoreActions a;
+    a.presentModeSheet = &MoreSheets::presentModeSheet;
+    a.presentLanguageSheet = &MoreSheets::presentLanguageSheet;
+    a.checkVpn = &hostCheckVpn;
+#ifdef VELUNAR_HAS_TRAFFIC_FORMAT
+    a.trafficFormat = [](const std::optional<JsonNumber>& v) { return TrafficFormat::fromNumber(v); };
+#endif
+    a.chatWebsiteId = std::move(chatWebsiteId);
+    return a;
+}
+
+void MorePage::registerTab(QString chatWebsiteId) {
+    websiteId() = std::move(chatWebsiteId);
+    IndexTabs::setPage(IndexTabs::kMore, [](int index) { return new MorePage(index); });
+    RouteProviders::provide(std::make_shared<CommonRoute>(
+        QStringLiteral("/preventLoss"), [](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage; }));
+    RouteProviders::provide(
+        std::make_shared<CommonRoute>(QStringLiteral("/webView"), [](QWidget*, const RouterState& state) -> QWidget* {
+            const auto args = RouteArgs::webView(state.extra);
+            if (!args) return nullptr;  // the route takes a map
+            return new WebViewPage(args->title, args->url);
+        }));
+    RouteProviders::provide(std::make_shared<CommonRoute>(
+        QStringLiteral("/zjAd"), [](QWidget*, const RouterState&) -> QWidget* { return new ZjAdPage; }));
+}
+
+void MorePage::setControllerFactory(std::function<MoreController*()> f) {
+    factory() = std::move(f);
+}
+
+MoreController* MorePage::createController() {
+    if (factory()) return factory()();
+    return new MoreController(productionActions(websiteId()));
+}
+
+QWidget* MorePage::providerStateBuild(MoreController* controller) {
+    m_view = new MoreView(controller);
+    return m_view;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The More tab of the page shell (kept for the whole run), and the pages that only have
+// routes: "/preventLoss", "/webView" and "/zjAd".
+
+#include "app/pages/more/more_controller.h"
+#include "tressel_utils/widgets/base_page_state.h"
+
+#include <functional>
+#include <optional>
+
+class MoreView;
+
+class MorePage final : public BasePageState<MoreController> {
+    Q_OBJECT
+public:
+    explicit MorePage(std::optional<int> pageIndex = std::nullopt, QWidget* parent = nullptr);
+
+    std::optional<int> pageIndex() const override { return m_pageIndex; }
+    MoreView* view() const { return m_view; }
+
+    // Hands the tab and the three routes in. The chat website identifier comes from the
+    // installation settings.
+    static void registerTab(QString chatWebsiteId);
+    // The actions the app runs with: the sheets, the host's status query, the browser.
+    static MoreActions productionActions(QString chatWebsiteId);
+    // Tests make the controller themselves; empty restores the default.
+    static void setControllerFactory(std::function<MoreController*()> factory);
+
+protected:
+    MoreController* createController() override;
+    QWidget* providerStateBuild(MoreController* controller) override;
+
+private:
+    std::optional<int> m_pageIndex;
+    MoreView* m_view = nullptr;
+};
