@@ -7,6 +7,8 @@
 #include "app/app_utils/interceptors/sign_interceptor.h"
 #include "app/app_utils/storage/app_storage.h"
 #include "app/main/app_config.h"
+#include "app/pages/account/my_account_page.h"
+#include "app/pages/home/connect/connect_mixin.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
 #include "app/root/app_hooks.h"
@@ -14,6 +16,7 @@
 #include "common_utils/network/log_interceptor.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -29,6 +32,29 @@ QCoro::Task<void> runDomainCheck() {
     } catch (...) {
         qWarning("domain check failed");
     }
+}
+
+// The tunnel as the account page stops it at deletion: the connection behaviour on an owner
+// of its own that lives for the run.
+class AccountTunnel final : public BaseController, public ConnectMixin {
+public:
+    AccountTunnel() : ConnectMixin(this) {}
+};
+
+AccountTunnel* accountTunnel() {
+    static QPointer<AccountTunnel> tunnel = new AccountTunnel;
+    return tunnel;
+}
+
+QCoro::Task<void> stopTunnel() {
+    if (AccountTunnel* t = accountTunnel()) co_await t->stopVpn();
+}
+
+QCoro::Task<bool> tunnelRunning() {
+    AccountTunnel* t = accountTunnel();
+    if (!t) co_return false;
+    const std::optional<bool> running = co_await t->checkVpn();
+    co_return running.value_or(false);
 }
 
 }  // namespace
@@ -59,5 +85,11 @@ void registerPages() {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
+    });
+    AccountPages::registerPages([] {
+        AccountConnection c;
+        c.stop = &stopTunnel;
+        c.isRunning = &tunnelRunning;
+        return c;
     });
 }
