@@ -4,6 +4,7 @@
 
 #include "dev_db.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,20 @@ public:
     std::optional<std::string> issueToken(const std::string& username);
     std::vector<Json> codesFor(const std::string& target);
     Json nodes();
+
+    // ---- Web registration (dev_state_login.cpp) ----
+    struct WebPage {
+        int status = 200;
+        std::string html;      // the page, when there is one
+        std::string location;  // the redirect, when the account was made
+    };
+    // The registration page the client's "Create Account" opens; query holds what the link
+    // carried (from, platform, deviceId, model, appVersion), kept as hidden form fields.
+    WebPage registerPage(const std::map<std::string, std::string>& query, const std::string& error = {});
+    // The form posted back: makes the account, signs it in on the device the link named and
+    // redirects to the client's deep link with the session token.
+    WebPage webRegister(const std::map<std::string, std::string>& form, const std::string& origin);
+    // ---- end web registration ----
 
     static Json ok(const Json& data = nullptr, const std::string& msg = "success");
     static Json fail(int code, const std::string& msg, int errorCode = 0);
