@@ -199,8 +199,22 @@ void DevServer::routes() {
               res.status = status;
               res.set_content(html, "text/html; charset=utf-8");
           }));
+    // The web registration page and its form.
+    s.Get("/register", faultable([this](const httplib::Request& req, httplib::Response& res) {
+              std::map<std::string, std::string> query(req.params.begin(), req.params.end());
+              const DevState::WebPage page = m_state.registerPage(query);
+              res.status = page.status;
+              res.set_content(page.html, "text/html; charset=utf-8");
+          }));
+    s.Post("/register", faultable([this](const httplib::Request& req, httplib::Response& res) {
+               std::map<std::string, std::string> form(req.params.begin(), req.params.end());
+               const DevState::WebPage page = m_state.webRegister(form, origin());
+               res.status = page.status;
+               if (!page.location.empty()) res.set_header("Location", page.location);
+               res.set_content(page.html, "text/html; charset=utf-8");
+           }));
     // Pages the client opens in a browser.
-    s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*|social/.*))",
+    s.Get(R"(/(|download|pay|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*|social/.*))",
           faultable([](const httplib::Request& req, httplib::Response& res) {
               res.set_content(
                   "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"

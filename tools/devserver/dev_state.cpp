@@ -331,7 +331,8 @@ void DevState::setPassword(long long userId, const std::string& password) {
 }
 
 std::string DevState::newCode(const std::string& kind, const std::string& target) {
-    const std::string code = DevCrypto::randomDigits(6);
+    // The recovery screen has four code cells; the other codes keep six digits.
+    const std::string code = DevCrypto::randomDigits(kind == "reset" ? 4 : 6);
     m_db.exec("INSERT INTO codes(kind, target, code, created) VALUES(?,?,?,?)", {kind, target, code, nowMs()});
     return code;
 }
@@ -681,7 +682,10 @@ CallResult DevState::userInfoCall(const Json&, const CallContext& ctx) {
 }
 
 CallResult DevState::displayConfig(const Json&, const CallContext& ctx) {
-    return reply(ok(displayConfigWith(kDisplayConfig, ctx)));
+    Json config = displayConfigWith(kDisplayConfig, ctx);
+    // Registration happens on this server's own page unless a test configured another host.
+    if (config.value("channelRegDomain", "").empty()) config["channelRegDomain"] = ctx.origin;
+    return reply(ok(config));
 }
 
 CallResult DevState::clientConfig(const Json&, const CallContext& ctx) {

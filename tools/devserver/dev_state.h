@@ -4,6 +4,7 @@
 
 #include "dev_db.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -48,6 +49,19 @@ public:
     // The chat service's embed page for the query the client opened it with: status, HTML.
     static std::pair<int, std::string> chatEmbedPage(const std::vector<std::pair<std::string, std::string>>& query);
     // ---- end More page ----
+    // ---- Web registration (dev_state_login.cpp) ----
+    struct WebPage {
+        int status = 200;
+        std::string html;      // the page, when there is one
+        std::string location;  // the redirect, when the account was made
+    };
+    // The registration page the client's "Create Account" opens; query holds what the link
+    // carried (from, platform, deviceId, model, appVersion), kept as hidden form fields.
+    WebPage registerPage(const std::map<std::string, std::string>& query, const std::string& error = {});
+    // The form posted back: makes the account, signs it in on the device the link named and
+    // redirects to the client's deep link with the session token.
+    WebPage webRegister(const std::map<std::string, std::string>& form, const std::string& origin);
+    // ---- end web registration ----
 
     static Json ok(const Json& data = nullptr, const std::string& msg = "success");
     static Json fail(int code, const std::string& msg, int errorCode = 0);

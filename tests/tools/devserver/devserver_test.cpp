@@ -1,3 +1,4 @@
+#include "common_utils/network/encrypt_util.h"
 #include "common_utils/network/rsa_pem_parser.h"
 #include "common_utils/network/signature_utils.h"
 
@@ -137,6 +138,65 @@ TEST_F(DevServerTest, EmailRegistrationWithTheCodeFromTheControls) {
     // A code works once.
     EXPECT_NE(postJson("/v4/api/user/register_type_normal",
                        {{"email", email}, {"password", "longenough"}, {"code", codes[0]["code"]}})["code"],
+              200);
+}
+
+TEST_F(DevServerTest, WebRegistrationHandsTheTokenToTheDeepLink) {
+    // The display configuration sends "Create Account" here.
+    const Json display = postJson("/v4/api/system/system_display_config", Json::object());
+    EXPECT_EQ(display["data"]["channelRegDomain"], s_server->origin());
+
+    const std::string deviceId = EncryptUtil::aesEncrypt(QStringLiteral("web-device-1")).toStdString();
+    httplib::Client c(s_server->origin());
+    httplib::Params link{{"from", "marketing"}, {"platform", "windows"}, {"deviceId", deviceId},
+                         {"model", "pc <b>"}, {"appVersion", "1.0.0"}};
+    auto page = c.Get("/register", link, httplib::Headers{});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<form"), std::string::npos);
+    // The link's values come back as hidden fields, escaped.
+    EXPECT_NE(page->body.find("pc &lt;b&gt;"), std::string::npos);
+
+    httplib::Params form = link;
+    form.emplace("username", "webuser");
+    form.emplace("password", "short");
+    auto refused = c.Post("/register", form);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_FALSE(refused->has_header("Location"));
+
+    form.erase("password");
+    form.emplace("password", "long-enough");
+    auto made = c.Post("/register", form);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 302);
+    const std::string location = made->get_header_value("Location");
+    const std::string prefix = "velunar://register?token=";
+    ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+    const std::string token = location.substr(prefix.size());
+    Json me = postJson("/v4/api/system/system_user_info", {{"lite", "1"}}, {{"Authorization", token}});
+    EXPECT_EQ(me["data"]["username"], "webuser");
+    // Signed in on the device the link named, decrypted.
+    Json devices = postJson("/v4/api/user/user_get_device_list", Json::object(), {{"Authorization", token}});
+    ASSERT_EQ(devices["data"].size(), 1u);
+    EXPECT_EQ(devices["data"][0]["deviceUniqueId"], "web-device-1");
+    // The name is taken now.
+    EXPECT_EQ(c.Post("/register", form)->status, 400);
+}
+
+TEST_F(DevServerTest, PasswordResetCodesHaveFourDigits) {
+    ASSERT_EQ(postJson("/v4/api/verification/verification_email_code_reset_pwd", {{"email", "expired@velunar.test"}})["code"],
+              200);
+    const auto codes = s_server->codes("expired@velunar.test");
+    ASSERT_FALSE(codes.empty());
+    const std::string code = codes[0]["code"];
+    EXPECT_EQ(code.size(), 4u);
+    EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(postJson("/v4/api/user/user_reset_pwd",
+                       {{"email", "expired@velunar.test"}, {"password", "changed-pw-1"}, {"code", code}})["code"],
+              200);
+    EXPECT_EQ(postJson("/v4/api/verification/login_type_normal",
+                       {{"email", "expired@velunar.test"}, {"password", "changed-pw-1"}})["code"],
               200);
 }
 
