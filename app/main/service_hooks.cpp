@@ -9,6 +9,8 @@
 #include "app/app_utils/interceptors/sign_interceptor.h"
 #include "app/app_utils/storage/app_storage.h"
 #include "app/main/app_config.h"
+#include "app/pages/account/my_account_page.h"
+#include "app/pages/home/connect/connect_mixin.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/more/more_page.h"
@@ -18,6 +20,7 @@
 #include "velunar_build_settings.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -33,6 +36,29 @@ QCoro::Task<void> runDomainCheck() {
     } catch (...) {
         qWarning("domain check failed");
     }
+}
+
+// The tunnel as the account page stops it at deletion: the connection behaviour on an owner
+// of its own that lives for the run.
+class AccountTunnel final : public BaseController, public ConnectMixin {
+public:
+    AccountTunnel() : ConnectMixin(this) {}
+};
+
+AccountTunnel* accountTunnel() {
+    static QPointer<AccountTunnel> tunnel = new AccountTunnel;
+    return tunnel;
+}
+
+QCoro::Task<void> stopTunnel() {
+    if (AccountTunnel* t = accountTunnel()) co_await t->stopVpn();
+}
+
+QCoro::Task<bool> tunnelRunning() {
+    AccountTunnel* t = accountTunnel();
+    if (!t) co_return false;
+    const std::optional<bool> running = co_await t->checkVpn();
+    co_return running.value_or(false);
 }
 
 }  // namespace
@@ -75,4 +101,10 @@ void registerPages() {
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
     MorePage::registerTab(InstallSettings::load().chatWebsiteId);
+    AccountPages::registerPages([] {
+        AccountConnection c;
+        c.stop = &stopTunnel;
+        c.isRunning = &tunnelRunning;
+        return c;
+    });
 }

@@ -29,19 +29,9 @@ QCoro::Task<void> AppDevice::ensureInitialized(tressel::SecureStorage* store) {
     // The advertising identifier exists only on phones; the desktop request fails.
     qCDebug(lcAppDevice).noquote() << QStringLiteral(
         "oaid error  ------> advertising identifier unavailable on the desktop");
+    // The fields that do not come from the secure store are set before it is asked, so
+    // no request ever waits on it for them.
     try {
-        std::optional<QString> id;
-        if (storage) {
-            id = co_await storage->read(kDeviceIdKey);
-        }
-        if (!id) {
-            const auto machineId = DeviceUtils::info().machineId;
-            if (machineId) {
-                id = stripBraces(*machineId);
-                if (storage) co_await storage->write(kDeviceIdKey, *id);
-            }
-        }
-        deviceId = id.value_or(QString());
         const DeviceInfo& info = DeviceUtils::info();
         model = encodeUriComponent(info.computerName);
         systemVersion = info.productName;
@@ -52,6 +42,23 @@ QCoro::Task<void> AppDevice::ensureInitialized(tressel::SecureStorage* store) {
         qCDebug(lcAppDevice).noquote() << QStringLiteral("获取设备信息error: ") + QString::fromLocal8Bit(e.what());
     }
     os = DeviceUtils::info().osName;
+    try {
+        std::optional<QString> id;
+        if (storage) {
+            id = co_await storage->read(kDeviceIdKey);
+        }
+        if (id) {
+            deviceId = *id;
+        } else if (const auto machineId = DeviceUtils::info().machineId) {
+            // Used at once; keeping it for the next start may take the store a moment.
+            deviceId = stripBraces(*machineId);
+            if (storage) co_await storage->write(kDeviceIdKey, deviceId);
+        } else {
+            deviceId = QString();
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcAppDevice).noquote() << QStringLiteral("获取设备信息error: ") + QString::fromLocal8Bit(e.what());
+    }
 }
 
 void AppDevice::reset() {

@@ -19,6 +19,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "secret_service_probe.h"
+
 Q_LOGGING_CATEGORY(lcEngine, "velunar.engine")
 
 namespace tressel {
@@ -214,15 +216,11 @@ bool QtUrlLauncher::openUrl(const QUrl& url) {
 
 // ---- secure storage ----
 
-KeychainSecureStorage::KeychainSecureStorage(QString serviceName, QString fallbackDir, QObject* parent)
-    : SecureStorage(parent),
-      m_service(std::move(serviceName)),
-      m_fallbackPath(QDir(fallbackDir).filePath(QStringLiteral("secure_store.json"))) {}
-
 namespace {
-// A secret service may hold a job for a prompt that nobody can answer (a locked keyring on
-// a headless session); past the limit the job counts as failed, so nothing waits on it.
-constexpr std::chrono::seconds kKeychainJobLimit{5};
+// Long enough for a service started on demand, short enough that start-up never waits on it.
+constexpr std::chrono::milliseconds kProbeLimit{1500};
+// A job the probe cleared should finish at once; one that hangs counts as failed.
+constexpr std::chrono::seconds kKeychainJobLimit{3};
 
 template <class Job>
 QCoro::Task<QKeychain::Error> runJob(Job* job) {
@@ -232,70 +230,151 @@ QCoro::Task<QKeychain::Error> runJob(Job* job) {
     if (!finished) co_return QKeychain::OtherError;
     co_return job->error();
 }
+
+QCoro::Task<std::pair<bool, QString>> platformProbe() {
+    const SecretServiceState state = co_await probeSecretService(kProbeLimit);
+    co_return std::pair{state.usable, state.reason};
+}
 }  // namespace
 
+KeychainSecureStorage::KeychainSecureStorage(QString serviceName, QString fallbackDir, QObject* parent)
+    : KeychainSecureStorage(std::move(serviceName), std::move(fallbackDir), &platformProbe, parent) {}
+
+KeychainSecureStorage::KeychainSecureStorage(QString serviceName, QString fallbackDir, Probe probe, QObject* parent)
+    : SecureStorage(parent),
+      m_service(std::move(serviceName)),
+      m_fallbackPath(QDir(fallbackDir).filePath(QStringLiteral("secure_store.json"))),
+      m_probe(std::move(probe)) {}
+
+void KeychainSecureStorage::useFallback(const QString& reason) {
+    if (m_fallback) return;
+    m_fallback = true;
+    qCInfo(lcEngine).noquote() << "secure store uses a private file this run:" << reason;
+}
+
 QCoro::Task<bool> KeychainSecureStorage::keychainAvailable() {
-    if (m_probed) co_return !m_fallback;
     QPointer<KeychainSecureStorage> self(this);
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
-    job->setKey(QStringLiteral("velunar-probe"));
-    const auto err = co_await runJob(job.get());
+    if (m_probing) {
+        // Another caller is probing; its answer serves both.
+        co_await qCoro(this, &KeychainSecureStorage::probed, kProbeLimit * 2);
+        if (!self) co_return false;
+        if (!m_probed) useFallback(QStringLiteral("secret service probe did not finish"));
+    }
+    if (m_probed || m_fallback) co_return !m_fallback;
+    m_probing = true;
+    const auto [usable, reason] = co_await m_probe();
     if (!self) co_return false;
+    if (!usable) useFallback(reason);
     m_probed = true;
-    m_fallback = err != QKeychain::NoError && err != QKeychain::EntryNotFound;
-    if (m_fallback) qCInfo(lcEngine) << "no secret service; secure store falls back to a private file";
+    if (usable) {
+        co_await migrateFallbackFile();
+        if (!self) co_return false;
+    }
+    m_probing = false;
+    Q_EMIT probed();
     co_return !m_fallback;
+}
+
+QCoro::Task<void> KeychainSecureStorage::migrateFallbackFile() {
+    QPointer<KeychainSecureStorage> self(this);
+    const QJsonObject entries = fileEntries();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        if (!it.value().isString()) continue;
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(m_service);
+        job->setKey(it.key());
+        job->setTextData(it.value().toString());
+        const auto err = co_await runJob(job.get());
+        if (!self) co_return;
+        // Dropped from the file only once the keychain holds it.
+        if (err != QKeychain::NoError) {
+            qCWarning(lcEngine) << "could not move" << it.key() << "into the keychain; it stays in the private file";
+            continue;
+        }
+        fileWrite(it.key(), std::nullopt);
+        qCInfo(lcEngine) << "moved" << it.key() << "from the private file into the keychain";
+    }
+    if (!entries.isEmpty() && fileEntries().isEmpty()) QFile::remove(m_fallbackPath);
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
     QPointer<KeychainSecureStorage> self(this);
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) co_return *it;
     const bool keychain = co_await keychainAvailable();
     if (!self) co_return std::nullopt;
-    if (!keychain) co_return fileRead(key);
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
-    job->setKey(key);
-    const auto err = co_await runJob(job.get());
-    if (err != QKeychain::NoError) co_return std::nullopt;
-    co_return job->textData();
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) co_return *it;
+    std::optional<QString> value;
+    if (keychain) {
+        auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
+        job->setKey(key);
+        const auto err = co_await runJob(job.get());
+        if (!self) co_return std::nullopt;
+        if (err == QKeychain::NoError) {
+            value = job->textData();
+        } else {
+            if (err != QKeychain::EntryNotFound)
+                useFallback(QStringLiteral("keychain read failed: ") + job->errorString());
+            // An entry that could not be moved out of the file is still the value.
+            value = fileRead(key);
+        }
+    } else {
+        value = fileRead(key);
+    }
+    m_cache.insert(key, value);
+    co_return value;
 }
 
 QCoro::Task<bool> KeychainSecureStorage::write(QString key, QString value) {
     QPointer<KeychainSecureStorage> self(this);
     const bool keychain = co_await keychainAvailable();
     if (!self) co_return false;
-    if (!keychain) co_return fileWrite(key, value);
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(m_service);
-    job->setKey(key);
-    job->setTextData(value);
-    co_return (co_await runJob(job.get())) == QKeychain::NoError;
+    bool ok = false;
+    if (keychain) {
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(m_service);
+        job->setKey(key);
+        job->setTextData(value);
+        const auto err = co_await runJob(job.get());
+        if (!self) co_return false;
+        ok = err == QKeychain::NoError;
+        if (!ok) useFallback(QStringLiteral("keychain write failed: ") + job->errorString());
+    }
+    if (!ok) ok = fileWrite(key, value);
+    if (ok) m_cache.insert(key, value);
+    co_return ok;
 }
 
 QCoro::Task<bool> KeychainSecureStorage::remove(QString key) {
     QPointer<KeychainSecureStorage> self(this);
     const bool keychain = co_await keychainAvailable();
     if (!self) co_return false;
-    if (!keychain) co_return fileWrite(key, std::nullopt);
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(m_service);
-    job->setKey(key);
-    const auto err = co_await runJob(job.get());
-    co_return err == QKeychain::NoError || err == QKeychain::EntryNotFound;
+    bool ok = true;
+    if (keychain) {
+        auto job = std::make_unique<QKeychain::DeletePasswordJob>(m_service);
+        job->setKey(key);
+        const auto err = co_await runJob(job.get());
+        if (!self) co_return false;
+        ok = err == QKeychain::NoError || err == QKeychain::EntryNotFound;
+        if (!ok) useFallback(QStringLiteral("keychain delete failed: ") + job->errorString());
+    }
+    // A copy in the file (from a run without the keychain) must not come back later.
+    if (fileRead(key)) ok = fileWrite(key, std::nullopt) && ok;
+    m_cache.insert(key, std::nullopt);
+    co_return ok;
+}
+
+QJsonObject KeychainSecureStorage::fileEntries() const {
+    QFile f(m_fallbackPath);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
 }
 
 std::optional<QString> KeychainSecureStorage::fileRead(const QString& key) const {
-    QFile f(m_fallbackPath);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const auto obj = QJsonDocument::fromJson(f.readAll()).object();
-    const auto v = obj.value(key);
+    const auto v = fileEntries().value(key);
     if (!v.isString()) return std::nullopt;
     return v.toString();
 }
 
 bool KeychainSecureStorage::fileWrite(const QString& key, const std::optional<QString>& value) {
-    QJsonObject obj;
-    {
-        QFile f(m_fallbackPath);
-        if (f.open(QIODevice::ReadOnly)) obj = QJsonDocument::fromJson(f.readAll()).object();
-    }
+    QJsonObject obj = fileEntries();
     if (value)
         obj.insert(key, *value);
     else

@@ -1,5 +1,8 @@
 #include "host/startup/instance_gate.h"
 
+#include "host/platform/environment.h"
+#include "host/platform/files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,17 +18,14 @@
 namespace velunar {
 
 QString privateRuntimeFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) return {};
-    const QString folder = QDir(base).filePath(QStringLiteral("velunar"));
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st {};
-    // Refuse a folder that is not ours or that others can enter.
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 0077) != 0)
-        return {};
-    return folder;
+    // The same folder that receives the core's hand-off file.
+    const auto root = platform::defaultRuntimeRoot();
+    if (!root || root->empty()) return {};
+    const std::string folder = platform::handoffFolder(*root);
+    int error = 0;
+    // Created 0700; refused when it is not ours.
+    if (!platform::createFolders(folder, true, error)) return {};
+    return QString::fromStdString(folder);
 }
 
 QString windowGateSocketPath(const QString& runtimeFolder) {

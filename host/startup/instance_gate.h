@@ -12,7 +12,8 @@
 
 namespace velunar {
 
-// $XDG_RUNTIME_DIR/velunar (or Qt's private runtime folder), created 0700. Empty if unusable.
+// The private runtime folder's "velunar" folder (the one of the hand-off file), created 0700.
+// Empty if unusable.
 QString privateRuntimeFolder();
 
 // Server side of the window gate.

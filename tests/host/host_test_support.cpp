@@ -1,5 +1,6 @@
 #include "host_test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -117,6 +118,32 @@ bool processAlive(unsigned long pid) {
     const auto close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 #endif
+}
+
+}  // namespace velunar::test
+
+namespace velunar::test {
+
+namespace {
+void setEnv(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : m_name(std::move(name)) {
+    if (const char* old = std::getenv(m_name.c_str())) m_old = old;
+    setEnv(m_name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    setEnv(m_name, m_old);
 }
 
 }  // namespace velunar::test

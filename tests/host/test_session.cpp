@@ -223,6 +223,57 @@ TEST_F(SessionTest, PlantedLinkAtTheHandOffPathIsReplacedNotFollowed) {
     EXPECT_NE(coreReport()["config"].get<std::string>().find("devcore"), std::string::npos);
 }
 
+// A session without a runtime folder of its own (no XDG_RUNTIME_DIR, or one that is not
+// ours) hands the configuration over in a private folder of the user's cache instead.
+TEST_F(SessionTest, NoRuntimeFolderFallsBackToAPrivateFolderOfTheUser) {
+    t::installCore(hostFolder);
+    const std::string home = dir.sub("home");
+    fs::create_directories(home);
+    t::ScopedEnv homeVar("HOME", home);
+    t::ScopedEnv cacheVar("XDG_CACHE_HOME", std::nullopt);
+    for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                      std::optional<std::string>(dir.sub("missing"))}) {
+        SCOPED_TRACE(runtime.value_or("<unset>"));
+        t::ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime);
+        SessionOptions o = options();
+        o.runtimeRoot.reset();
+        auto& s = make(o);
+        ASSERT_EQ(s.vpnStart(args()), kStarted);
+        const std::string root = home + "/.cache/velunar-runtime";
+        EXPECT_EQ(coreReport()["argv"][2], root + "/velunar/config.json");
+        EXPECT_EQ(coreReport()["config_mode"], 0600);
+        for (const std::string& folder : {root, root + "/velunar"})
+            EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+        EXPECT_FALSE(fs::exists(root + "/velunar/config.json"));
+        s.vpnStop(0);
+        session.reset();
+        fs::remove(report);
+    }
+}
+
+TEST(RuntimeRoot, TheFallbackFolderIsOursAndClosed) {
+    t::TempDir dir;
+    t::ScopedEnv runtimeVar("XDG_RUNTIME_DIR", std::nullopt);
+    t::ScopedEnv cacheVar("XDG_CACHE_HOME", dir.sub("cache"));
+    const std::string folder = dir.sub("cache") + "/velunar-runtime";
+
+    // Made 0700 on first use; a folder of ours left open is closed again.
+    EXPECT_EQ(velunar::platform::defaultRuntimeRoot(), folder);
+    fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+    EXPECT_EQ(velunar::platform::defaultRuntimeRoot(), folder);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A link planted in its place is not followed.
+    fs::remove(folder);
+    fs::create_directories(dir.sub("elsewhere"));
+    fs::create_directory_symlink(dir.sub("elsewhere"), folder);
+    EXPECT_EQ(velunar::platform::defaultRuntimeRoot(), std::nullopt);
+
+    // A session runtime folder that is ours is used as it is.
+    t::ScopedEnv runtimeOk("XDG_RUNTIME_DIR", dir.sub("elsewhere"));
+    EXPECT_EQ(velunar::platform::defaultRuntimeRoot(), dir.sub("elsewhere"));
+}
+
 TEST_F(SessionTest, ForeignHandOffFolderIsRefused) {
     t::installCore(hostFolder);
     fs::create_directories(runtimeRoot + "/velunar");

@@ -445,6 +445,11 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res) {
             sendJson(res, Json{{"error", "no such user"}}, 404);
             return;
         }
+    } else if (what == "identity" && req.method == "POST") {
+        if (!m_state.setIdentity(body)) {
+            sendJson(res, Json{{"error", "no such user or bad field"}}, 404);
+            return;
+        }
     } else if (what == "token" && req.method == "POST") {
         const auto token = m_state.issueToken(body.value("username", std::string()));
         if (!token) {

@@ -67,8 +67,10 @@ Json DevState::fail(int code, const std::string& msg, int errorCode) {
 
 DevState::DevState(const std::string& dbPath) : m_db(dbPath) {
     createSchema();
+    createAccountSchema();
     if (m_db.queryOne("SELECT COUNT(*) AS n FROM users")["n"].get<long long>() == 0) {
         seed();
+        seedAccount();
     }
 }
 
@@ -641,7 +643,7 @@ CallResult DevState::getDeviceList(const Json&, const CallContext& ctx) {
     Json list = Json::array();
     for (const auto& row : m_db.query("SELECT * FROM devices WHERE user_id = ? ORDER BY id", {*uid})) {
         list.push_back({{"deviceName", row["device_name"]},
-                        {"deviceOs", 3},
+                        {"deviceOs", row["device_os"].is_null() ? Json(3) : row["device_os"]},
                         {"devicePlatform", 3},
                         {"deviceUniqueId", row["device_unique_id"]},
                         {"id", row["id"]},

@@ -117,6 +117,17 @@ private:
     Json displayConfigWith(Json base, const CallContext& ctx) const;
     Json m_displaySwitches = Json::object();
     // ---- end More page ----
+    // ---- Account area (dev_state_account.cpp) ----------------------------------------------
+public:
+    // Sets or clears a user's identities and "passwd" flag (see the identity control).
+    bool setIdentity(const Json& body);
+
+private:
+    // The devices table's OS kind, added to older state files too.
+    void createAccountSchema();
+    // The demo account's other devices.
+    void seedAccount();
+    // ---- end of account area ---------------------------------------------------------------
 
     std::mutex m_mutex;
     Db m_db;

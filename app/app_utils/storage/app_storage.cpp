@@ -3,6 +3,9 @@
 #include "common_utils/utils/app_path.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
@@ -14,6 +17,8 @@
 #include <exception>
 #include <memory>
 #include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcNodeStore, "velunar.nodes")
 
 namespace {
 
@@ -58,7 +63,8 @@ const TextField kTextOrder[] = {&Node::country, &Node::nodeIp, &Node::flag,     
                                 &Node::nodeid,  &Node::config, &Node::onlineUser};
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw AppStorageError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+    throw AppStorageError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"),
+                          db ? (sqlite3_extended_errcode(db) & 0xff) : 0);
 }
 
 class Statement {
@@ -132,10 +138,10 @@ private:
 
 void exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
-        throw AppStorageError(msg);
+        throw AppStorageError(msg, rc & 0xff);
     }
 }
 
@@ -233,6 +239,97 @@ void mergeAll(sqlite3* db, std::vector<Node>& fresh) {
     });
 }
 
+bool isDamage(int code) {
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// Opens the file, checks it and creates the table on first use. Throws on any failure,
+// with the connection closed.
+sqlite3* openChecked(const QString& databaseFile) {
+    sqlite3* db = nullptr;
+    try {
+        QDir().mkpath(QFileInfo(databaseFile).absolutePath());
+        const QByteArray path = databaseFile.toUtf8();
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            fail(db, "open");
+        }
+        {
+            // Reads every page once: a cheap check while the store holds one short table.
+            Statement check(db, "PRAGMA quick_check");
+            if (check.step()) {
+                const auto verdict = check.columnText(0).value_or(QString());
+                if (verdict != QStringLiteral("ok")) {
+                    throw AppStorageError("integrity check: " + verdict.toStdString(), SQLITE_CORRUPT);
+                }
+            }
+        }
+        Statement version(db, "PRAGMA user_version");
+        version.step();
+        if (version.columnInt(0).value_or(0) == 0) {
+            exec(db, "BEGIN IMMEDIATE");
+            exec(db, kCreateTable);
+            exec(db, "PRAGMA user_version = 1");
+            exec(db, "COMMIT");
+        }
+        return db;
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+}
+
+// Moves the damaged file (and any journal of it, which must not be replayed into the fresh
+// store) to a name of its own. Returns the new name, or empty text when it could not move.
+QString setAside(const QString& databaseFile) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = databaseFile + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        target = databaseFile + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    }
+    if (!QFile::rename(databaseFile, target)) {
+        return {};
+    }
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+        const QString from = databaseFile + QLatin1String(side);
+        if (QFileInfo::exists(from)) {
+            QFile::rename(from, target + QLatin1String(side));
+        }
+    }
+    return target;
+}
+
+// A damaged store is set aside and replaced by a fresh one; what it held is said once.
+sqlite3* replaceDamaged(const QString& databaseFile, const AppStorageError& error) {
+    const QString kept = setAside(databaseFile);
+    const QString what = QString::fromUtf8(error.what());
+    if (kept.isEmpty()) {
+        qCWarning(lcNodeStore).noquote() << QStringLiteral(
+                                                "node database %1 is damaged (%2) and cannot be moved aside; "
+                                                "nodes are not stored this run")
+                                                .arg(databaseFile, what);
+        throw error;
+    }
+    qCWarning(lcNodeStore).noquote() << QStringLiteral(
+                                            "node database %1 is damaged (%2); kept as %3 and replaced by a fresh "
+                                            "one. Favorite marks and use dates stored in it are lost; the node "
+                                            "list returns with the next refresh.")
+                                            .arg(databaseFile, what, kept);
+    return openChecked(databaseFile);
+}
+
+sqlite3* openOrReplace(const QString& databaseFile) {
+    try {
+        return openChecked(databaseFile);
+    } catch (const AppStorageError& e) {
+        if (!isDamage(e.sqliteCode())) {
+            throw;
+        }
+        return replaceDamaged(databaseFile, e);
+    }
+}
+
 template <typename T>
 struct Outcome {
     std::optional<T> value;
@@ -255,7 +352,7 @@ AppStorage::AppStorage(QObject* parent) : QObject(parent) {
 
 AppStorage::~AppStorage() {
     m_worker.waitForDone();
-    sqlite3_close(m_db);
+    sqlite3_close(m_conn->db);
 }
 
 template <typename F>
@@ -270,17 +367,27 @@ QCoro::Task<void> AppStorage::runVoid(F work) {
 template <typename T, typename F>
 QCoro::Task<T> AppStorage::run(F work) {
     QPointer<AppStorage> self(this);
-    sqlite3* db = m_db;
     auto promise = std::make_shared<QPromise<Outcome<T>>>();
     QFuture<Outcome<T>> future = promise->future();
     promise->start();
-    m_worker.start([promise, db, work = std::move(work)]() mutable {
+    m_worker.start([promise, conn = m_conn, work = std::move(work)]() mutable {
         Outcome<T> out;
         try {
-            if (!db) {
+            if (!conn->db) {
                 throw AppStorageError("the node database is not open");
             }
-            out.value = work(db);
+            try {
+                out.value = work(conn->db);
+            } catch (const AppStorageError& e) {
+                if (!isDamage(e.sqliteCode())) {
+                    throw;
+                }
+                // Found damaged while open: the statement runs again on a fresh store.
+                sqlite3_close(conn->db);
+                conn->db = nullptr;
+                conn->db = replaceDamaged(conn->path, e);
+                out.value = work(conn->db);
+            }
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -307,53 +414,35 @@ QCoro::Task<void> AppStorage::ensureInitialized() {
 }
 
 QCoro::Task<void> AppStorage::open(QString databaseFile) {
-    if (m_db || m_opening) {
+    if (m_open || m_opening) {
         throw AppStorageError("the node database is already open");
     }
     m_opening = true;
     QPointer<AppStorage> self(this);
-    auto promise = std::make_shared<QPromise<Outcome<sqlite3*>>>();
-    QFuture<Outcome<sqlite3*>> future = promise->future();
+    auto promise = std::make_shared<QPromise<Outcome<Unit>>>();
+    QFuture<Outcome<Unit>> future = promise->future();
     promise->start();
-    m_worker.start([promise, databaseFile] {
-        Outcome<sqlite3*> out;
-        sqlite3* db = nullptr;
+    m_worker.start([promise, conn = m_conn, databaseFile] {
+        Outcome<Unit> out;
         try {
-            QDir().mkpath(QFileInfo(databaseFile).absolutePath());
-            const QByteArray path = databaseFile.toUtf8();
-            if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                nullptr)
-                != SQLITE_OK) {
-                fail(db, "open");
-            }
-            Statement version(db, "PRAGMA user_version");
-            version.step();
-            if (version.columnInt(0).value_or(0) == 0) {
-                exec(db, "BEGIN IMMEDIATE");
-                exec(db, kCreateTable);
-                exec(db, "PRAGMA user_version = 1");
-                exec(db, "COMMIT");
-            }
-            out.value = db;
+            conn->path = databaseFile;
+            conn->db = openOrReplace(databaseFile);
+            out.value = Unit{};
         } catch (...) {
-            sqlite3_close(db);
             out.error = std::current_exception();
         }
         promise->addResult(std::move(out));
         promise->finish();
     });
-    Outcome<sqlite3*> out = co_await future;
+    Outcome<Unit> out = co_await future;
     if (!self) {
-        if (out.value) {
-            sqlite3_close(*out.value);
-        }
-        co_return;
+        co_return;  // the destructor closes what the worker opened
     }
     m_opening = false;
     if (out.error) {
         std::rethrow_exception(out.error);
     }
-    m_db = *out.value;
+    m_open = true;
 }
 
 QCoro::Task<std::vector<Node>> AppStorage::getAllNodes() {

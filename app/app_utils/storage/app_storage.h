@@ -2,7 +2,9 @@
 // The node database: one SQLite file ("DB/velunar.db" under the documents folder) with one
 // table, one connection for the process. Statements run on the storage's own worker thread;
 // results come back on the UI thread. Database errors surface as AppStorageError thrown from
-// the awaited task.
+// the awaited task. A file that is not a database, or fails its integrity check, is set
+// aside under a new name (never deleted) and a fresh store takes its place, at open and
+// whenever a statement finds corruption later; the node list returns with the next refresh.
 
 #include "app/model/node.h"
 
@@ -10,6 +12,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -18,7 +21,13 @@ struct sqlite3;
 
 class AppStorageError final : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AppStorageError(const std::string& what, int sqliteCode = 0)
+        : std::runtime_error(what), m_code(sqliteCode) {}
+    // SQLite's primary result code, 0 when the error did not come from SQLite.
+    int sqliteCode() const { return m_code; }
+
+private:
+    int m_code;
 };
 
 class AppStorage final : public QObject {
@@ -35,7 +44,7 @@ public:
     QCoro::Task<void> ensureInitialized();
     // The same with an explicit file (tests, tools).
     QCoro::Task<void> open(QString databaseFile);
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_open; }
     // documents folder / "DB" / "velunar.db"; a missing folder counts as empty text.
     static QString databasePath(const std::optional<QString>& documentsDir);
 
@@ -61,7 +70,13 @@ private:
     template <typename F>
     QCoro::Task<void> runVoid(F work);
 
-    sqlite3* m_db = nullptr;
+    // Touched only on the worker: the connection and its file, replaced when found damaged.
+    struct Connection {
+        sqlite3* db = nullptr;
+        QString path;
+    };
+    std::shared_ptr<Connection> m_conn = std::make_shared<Connection>();
+    bool m_open = false;
     bool m_opening = false;
     QThreadPool m_worker;
 };

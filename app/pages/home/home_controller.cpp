@@ -5,7 +5,7 @@
 #include "app/app_utils/storage/config_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
 #include "app/pages/home/home_tasks.h"
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 #include "app_assets/s.h"
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/storage_util.h"

@@ -9,7 +9,7 @@
 #include "app/model/node.h"
 #include "app/pages/home/connect/connect_mixin.h"
 #include "app/pages/home/home_ui.h"
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 #include "app/pages/home/tray/tray_mixin.h"
 #include "app/pages/home/upgrade/upgrade_checker.h"
 #include "tressel_utils/base_controller.h"

@@ -3,7 +3,7 @@
 // page (the shell keeps it for the whole run) and builds the HomeView around it.
 
 #include "app/pages/home/home_controller.h"
-#include "app/pages/home/widgets/pull_to_refresh.h"
+#include "common_widgets/pull_to_refresh.h"
 #include "tressel_utils/widgets/base_page_state.h"
 
 #include <functional>

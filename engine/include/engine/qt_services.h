@@ -3,10 +3,15 @@
 
 #include "engine/services.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QSystemTrayIcon;
 class QMenu;
@@ -82,26 +87,44 @@ public:
     bool openUrl(const QUrl& url) override;
 };
 
-// The system keychain where a secret service answers; otherwise a 0600 file in
-// fallbackDir (said once in the trace). The file is written atomically.
+// The system keychain where a secret service can be used without a prompt; otherwise a
+// 0600 file in fallbackDir (said once in the trace). Whether the service is usable is
+// found out once, quickly, before the first job; a job that fails later moves the rest of
+// the run to the file, so a secret is kept either way. Values are read once and then held
+// in memory. Entries left in the file by a run without a secret service move into the
+// keychain on the first run that has one.
 class KeychainSecureStorage final : public SecureStorage {
     Q_OBJECT
 public:
+    // Answers whether the secret service is usable now (empty reason) or why not.
+    using Probe = std::function<QCoro::Task<std::pair<bool, QString>>()>;
+
     KeychainSecureStorage(QString serviceName, QString fallbackDir, QObject* parent = nullptr);
+    KeychainSecureStorage(QString serviceName, QString fallbackDir, Probe probe, QObject* parent = nullptr);
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;
     bool usingFallback() const { return m_fallback; }
+    QString fallbackPath() const { return m_fallbackPath; }
+
+Q_SIGNALS:
+    void probed();
 
 private:
     QCoro::Task<bool> keychainAvailable();
+    QCoro::Task<void> migrateFallbackFile();
+    void useFallback(const QString& reason);
     std::optional<QString> fileRead(const QString& key) const;
+    QJsonObject fileEntries() const;
     bool fileWrite(const QString& key, const std::optional<QString>& value);
 
     QString m_service;
     QString m_fallbackPath;
+    Probe m_probe;
     bool m_probed = false;
+    bool m_probing = false;
     bool m_fallback = false;
+    QHash<QString, std::optional<QString>> m_cache;
 };
 
 class QtConnectivity final : public Connectivity {

@@ -1,10 +1,19 @@
 #include "app/app_utils/storage/app_storage.h"
 #include "common_utils/utils/app_path.h"
 
+#include "log_capture.h"
 #include "tests/support/run_task.h"
 
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -199,4 +208,192 @@ TEST_F(AppStorageTest, DataSurvivesReopening) {
 TEST(AppStorageUnopened, CallsFailAsErrors) {
     AppStorage store;
     EXPECT_THROW(runTask(store.getAllNodes()), AppStorageError);
+}
+
+// ---- a damaged file ----
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& data, bool truncate = true) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(truncate ? QIODevice::WriteOnly : QIODevice::ReadWrite));
+    f.write(data);
+}
+
+// The files set aside next to the store.
+QStringList setAsideFiles(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("velunar.db.damaged-*")}, QDir::Files, QDir::Name);
+}
+
+int damageWarnings(const LogCapture& log) {
+    int n = 0;
+    for (const QString& l : log.lines()) {
+        n += l.contains(QStringLiteral("is damaged")) && l.contains(QStringLiteral("Favorite marks and use dates"));
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(AppStorageDamage, ADamagedFileIsSetAsideAndAFreshStoreListsNodesAgain) {
+    const struct {
+        const char* what;
+        // Turns the good file (two pages at least) into the damaged one.
+        void (*damage)(const QString& path);
+    } cases[] = {
+        {"not a database", [](const QString& p) { writeAll(p, QByteArray(8192, 'x')); }},
+        {"torn header", [](const QString& p) { writeAll(p, QByteArray("SQLite format 3\0garbage", 24), false); }},
+        {"damaged page", [](const QString& p) {
+             QByteArray data = readAll(p);
+             // The table's root page (page 2) scrambled: the header still reads as a database.
+             for (qsizetype i = 4096; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+             writeAll(p, data);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DB/velunar.db"));
+        {
+            AppStorage store;
+            runTask(store.open(path));
+            runTask(store.saveNodes({node("a"), node("b")}));
+        }
+        c.damage(path);
+        const QByteArray damaged = readAll(path);
+
+        LogCapture log;
+        AppStorage store;
+        runTask(store.open(path));
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_TRUE(runTask(store.getAllNodes()).empty());
+        // The next refresh lists the nodes again.
+        runTask(store.saveNodes({node("c")}));
+        EXPECT_EQ(nodeids(runTask(store.getAllNodes())), QStringList{"c"});
+        // The damaged file is kept as it was, under a new name.
+        const QStringList kept = setAsideFiles(dir.filePath(QStringLiteral("DB")));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("DB/") + kept.front())), damaged);
+        EXPECT_EQ(damageWarnings(log), 1);
+    }
+}
+
+TEST(AppStorageDamage, FoundWhileOpenTheRefreshGoesToAFreshStore) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DB/velunar.db"));
+    AppStorage store;
+    runTask(store.open(path));
+    runTask(store.saveNodes({node("a"), node("b")}));
+    const auto size = QFileInfo(path).size();
+
+    // A disk fault under the open connection.
+    writeAll(path, QByteArray(size, '\x5a'));
+    LogCapture log;
+    runTask(store.saveNodes({node("c"), node("d")}));
+    EXPECT_EQ(nodeids(runTask(store.getAllNodes())), (QStringList{"c", "d"}));
+    EXPECT_EQ(setAsideFiles(dir.filePath(QStringLiteral("DB"))).size(), 1);
+    EXPECT_EQ(damageWarnings(log), 1);
+
+    // The fresh file is a sound store for the next start.
+    AppStorage again;
+    runTask(again.open(path));
+    EXPECT_EQ(nodeids(runTask(again.getAllNodes())), (QStringList{"c", "d"}));
+}
+
+TEST(AppStorageDamage, AnUnreadableFileIsNotSetAside) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DB/velunar.db"));
+    {
+        AppStorage store;
+        runTask(store.open(path));
+    }
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    AppStorage store;
+    EXPECT_THROW(runTask(store.open(path)), AppStorageError);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(setAsideFiles(dir.filePath(QStringLiteral("DB"))).isEmpty());
+}
+
+// ---- a client killed in the middle of a node refresh ----
+
+namespace {
+
+const char* const kWriterEnv = "VELUNAR_NODE_WRITER_DB";
+
+// Refresh number i: nodes n<i>-0 .. n<i>-7, all of one refresh, and a favorite kept
+// across refreshes.
+std::vector<Node> refresh(int i) {
+    std::vector<Node> out;
+    for (int k = 0; k < 8; ++k) {
+        out.push_back(node(QStringLiteral("n%1-%2").arg(i).arg(k).toLatin1().constData(),
+                           QStringLiteral("refresh %1").arg(i).toLatin1().constData()));
+    }
+    out.push_back(node("kept"));
+    return out;
+}
+
+}  // namespace
+
+// Run only as the child of the test below: refreshes the node list until it is killed.
+TEST(AppStorageKill, ChildWriter) {
+    const QByteArray file = qgetenv(kWriterEnv);
+    if (file.isEmpty()) GTEST_SKIP() << "runs only as the child of WriterKilledMidRefreshLeavesTheLastWholeList";
+    AppStorage store;
+    runTask(store.open(QString::fromLocal8Bit(file)));
+    for (int i = 0;; ++i) {
+        runTask(store.saveNodes(refresh(i)));
+        if (i == 0) {
+            for (Node n : runTask(store.getAllNodes())) {
+                if (n.nodeid == QStringLiteral("kept")) {
+                    n.favoriteDate = 42;
+                    runTask(store.updateNode(n));
+                }
+            }
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(AppStorageKill, WriterKilledMidRefreshLeavesTheLastWholeList) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("DB/velunar.db"));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kWriterEnv), file);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AppStorageKill.ChildWriter"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray out;
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                out += child.readAllStandardOutput();
+                return out.contains("ready") || child.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(20)));
+        ASSERT_EQ(child.state(), QProcess::Running);
+        QThread::msleep(QRandomGenerator::global()->bounded(5, 80));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+
+        // The next start: a sound store holding exactly one whole refresh, favorite kept.
+        AppStorage store;
+        runTask(store.open(file));
+        EXPECT_TRUE(setAsideFiles(dir.filePath(QStringLiteral("DB"))).isEmpty());
+        const auto all = runTask(store.getAllNodes());
+        ASSERT_EQ(all.size(), 9u);
+        const QString name = *all.front().name;
+        for (const Node& n : all) {
+            if (n.nodeid != QStringLiteral("kept")) EXPECT_EQ(n.name, name) << "a mixture of two refreshes";
+        }
+        EXPECT_EQ(nodeids(runTask(store.getFavorites())), QStringList{"kept"});
+    }
 }

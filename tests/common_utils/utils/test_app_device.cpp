@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoroTask>
 #include <QFile>
 #include <QHash>
@@ -136,6 +137,34 @@ TEST_F(AppDeviceTest, WithoutASecureStoreTheMachineIdIsUsedAsIs) {
     EXPECT_EQ(AppDevice::deviceId, QStringLiteral("abc"));
 }
 
+// A secure store that answers only when told to, like a keychain waiting on a prompt.
+class HeldSecureStorage final : public tressel::SecureStorage {
+    Q_OBJECT
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override {
+        co_await qCoro(this, &HeldSecureStorage::release);
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> write(QString, QString) override { co_return true; }
+    QCoro::Task<bool> remove(QString) override { co_return true; }
+Q_SIGNALS:
+    void release();
+};
+
+TEST_F(AppDeviceTest, FieldsNotFromTheSecureStoreNeverWaitOnIt) {
+    HeldSecureStorage store;
+    useMachine(QByteArray("{held}"), QByteArray("PRETTY_NAME=\"Test OS\"\n"), QStringLiteral("pc"));
+    auto task = AppDevice::ensureInitialized(&store);
+    // The store has not answered: the three other headers are there already.
+    EXPECT_EQ(AppDevice::model, QStringLiteral("pc"));
+    EXPECT_EQ(AppDevice::systemVersion, QStringLiteral("Test OS"));
+    EXPECT_EQ(AppDevice::os, QStringLiteral("linux"));
+    EXPECT_EQ(AppDevice::deviceId, QString());
+    Q_EMIT store.release();
+    QCoro::waitFor(std::move(task));
+    EXPECT_EQ(AppDevice::deviceId, QStringLiteral("held"));
+}
+
 TEST(OsRelease, PrettyNameForms) {
     const struct {
         const char* text;
@@ -157,3 +186,5 @@ TEST(Package, Version) {
 }
 
 }  // namespace
+
+#include "test_app_device.moc"

@@ -3,7 +3,7 @@
 // press, refreshes with an expired record, and node answers that must change nothing.
 #include "home_fixture.h"
 
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 
 #include <QWidget>
 

@@ -4,12 +4,12 @@
 #include "home_fixture.h"
 
 #include "app/pages/home/home_view.h"
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 #include "app/pages/home/remaining_time.h"
 #include "app/pages/home/widgets/connect_bar.h"
 #include "app/pages/home/widgets/header_card.h"
 #include "app/pages/home/widgets/node_list.h"
-#include "app/pages/home/widgets/pull_to_refresh.h"
+#include "common_widgets/pull_to_refresh.h"
 #include "app/pages/home/widgets/title_bar.h"
 #include "app/app_utils/storage/config_storage.h"
 

@@ -1,4 +1,4 @@
-#include "app/pages/home/widgets/pull_to_refresh.h"
+#include "common_widgets/pull_to_refresh.h"
 
 #include "app_assets/s.h"
 #include "common_widgets/overlay_widgets.h"

@@ -4,7 +4,7 @@
 // past the mark starts a refresh through the RefreshController, and the header stays until
 // the refresh has finished. F5 (and Ctrl+R) on the page do the same without a pull.
 
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 
 #include <QPoint>
 #include <QPointer>

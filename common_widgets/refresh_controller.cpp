@@ -1,4 +1,4 @@
-#include "app/pages/home/refresh_controller.h"
+#include "common_widgets/refresh_controller.h"
 
 void RefreshController::requestRefresh() {
     if (m_disposed || m_state == State::refreshing) return;
