@@ -73,7 +73,7 @@ void MoreEntryRow::setEntryText(const QString& text) {
 }
 
 QSize MoreEntryRow::sizeHint() const {
-    return {320, 54};
+    return {320, 50};
 }
 
 void MoreEntryRow::paintEvent(QPaintEvent*) {
@@ -139,8 +139,8 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
     outer->addWidget(scroll);
 
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 24);
-    column->setSpacing(6);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(4);
 
     m_title = new QLabel(content);
     m_title->setObjectName(QStringLiteral("moreTitle"));
@@ -157,7 +157,7 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
     dp.setColor(QPalette::WindowText, kMuted);
     m_desc->setPalette(dp);
     column->addWidget(m_desc);
-    column->addSpacing(14);
+    column->addSpacing(12);
 
     auto* card = new EntryCard(content);
     auto* list = new QVBoxLayout(card);

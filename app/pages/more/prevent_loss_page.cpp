@@ -124,6 +124,9 @@ PreventLossPage::PreventLossPage(QWidget* parent) : QWidget(parent) {
 
     auto* saveLine = new QLabel(content);
     saveLine->setAlignment(Qt::AlignCenter);
+    QFont sf = saveLine->font();
+    sf.setPixelSize(14);
+    saveLine->setFont(sf);
     column->addWidget(saveLine, 0, Qt::AlignHCenter);
     m_save = new PrimaryButton(QStringLiteral("立即保存"), content);
     m_save->setObjectName(QStringLiteral("saveQrCode"));

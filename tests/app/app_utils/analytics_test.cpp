@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <set>
+
 using testsupport::runTask;
 
 namespace {
@@ -94,6 +96,15 @@ TEST_F(AnalyticsTest, WithoutANetworkTheEventIsDroppedSilently) {
     // Fire and forget from the screens' side: nothing to await, nothing thrown.
     Analytics::logEvent(QStringLiteral("set_phone"));
     testsupport::spin(std::chrono::milliseconds(200));
+}
+
+TEST_F(AnalyticsTest, AnEventNobodyWaitsForStillArrives) {
+    Analytics::logEvent(QStringLiteral("register"));
+    Analytics::logEvent(QStringLiteral("start_free_trial"), QVariantMap{{QStringLiteral("k"), 1}});
+    ASSERT_TRUE(testsupport::spinUntil([this] { return collected().size() == 2; }));
+    const auto got = collected();
+    std::set<std::string> names{got[0]["params"]["events"][0]["name"], got[1]["params"]["events"][0]["name"]};
+    EXPECT_EQ(names, (std::set<std::string>{"register", "start_free_trial"}));
 }
 
 TEST_F(AnalyticsTest, WithoutInstalledIdentifiersNothingIsSent) {
