@@ -1,5 +1,7 @@
 #include "app/main/deep_link_handler.h"
 
+#include "common_utils/network/input_checks.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QUrlQuery>
@@ -22,11 +24,21 @@ void DeepLinkHandler::handle(const QString& link) {
         if (!query.hasQueryItem(key)) return std::nullopt;
         return query.queryItemValue(key, QUrl::FullyDecoded);
     };
-    if (auto v = value("bd_vid"); v && m_actions.storeBdVid) m_actions.storeBdVid(*v);
-    if (auto v = value("twclid"); v && m_actions.storeTwclid) m_actions.storeTwclid(*v);
-    if (auto v = value("gid"); v && m_actions.storeGid) m_actions.storeGid(*v);
+    // These values become request headers; a bad one is dropped (and never logged, it may be
+    // a token), the rest of the link still counts.
+    auto checked = [&value](const char* name, bool (*valid)(const QString&)) -> std::optional<QString> {
+        auto v = value(name);
+        if (v && !valid(*v)) {
+            qCWarning(lcDeepLink) << "dropped the link's" << name << "value: bad characters or too long";
+            return std::nullopt;
+        }
+        return v;
+    };
+    if (auto v = checked("bd_vid", InputChecks::isTrackingValue); v && m_actions.storeBdVid) m_actions.storeBdVid(*v);
+    if (auto v = checked("twclid", InputChecks::isTrackingValue); v && m_actions.storeTwclid) m_actions.storeTwclid(*v);
+    if (auto v = checked("gid", InputChecks::isTrackingValue); v && m_actions.storeGid) m_actions.storeGid(*v);
 
-    const auto token = value("token");
+    const auto token = checked("token", InputChecks::isSessionToken);
     if (!token) return;
     const QString action = value("action").value_or(QString());
 

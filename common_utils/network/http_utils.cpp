@@ -2,6 +2,7 @@
 
 #include "common_utils/network/body_decoder.h"
 #include "common_utils/network/format_exception.h"
+#include "common_utils/network/input_checks.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -38,6 +39,22 @@ HttpError transportError(QNetworkReply::NetworkError code, const QString& text) 
         break;
     }
     return e;
+}
+
+// RFC 9110 token characters.
+bool isHeaderName(const QString& name) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                        || (u < 0x80 && QByteArrayView("!#$%&'*+-.^_`|~").contains(static_cast<char>(u)));
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -179,6 +196,17 @@ QCoro::Task<HttpOutcome> HttpUtils::fetch(HttpRequest request) {
 
 QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     QPointer<HttpUtils> self(this);
+    // Qt passes CR/LF through: a value carrying them could end the header block or add
+    // headers of its own, whatever interceptor or store it came from.
+    for (const auto& [name, value] : request.headers) {
+        if (!isHeaderName(name) || InputChecks::hasControlChar(value)) {
+            co_return HttpOutcome(HttpError{
+                HttpError::Type::Format,
+                QStringLiteral("refused header %1: control character or bad name")
+                    .arg(isHeaderName(name) ? name : QStringLiteral("(unprintable)")),
+                std::nullopt});
+        }
+    }
     QNetworkRequest req(request.url());
     for (const auto& [name, value] : request.headers) {
         QByteArray bytes = value.toUtf8();

@@ -1,5 +1,6 @@
 #include "app/app_utils/interceptors/auth_interceptor.h"
 
+#include "common_utils/network/input_checks.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/package_utils.h"
@@ -27,13 +28,15 @@ QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request) {
     setHeader(h, QStringLiteral("systemVersion"), AppDevice::systemVersion);
     setHeader(h, QStringLiteral("os"), AppDevice::os);
     setHeader(h, QStringLiteral("language"), currentLanguage());
-    if (!gid.isEmpty()) {
+    // A value stored before links were checked may be unfit for a header; it is left out
+    // rather than making every call fail.
+    if (!gid.isEmpty() && InputChecks::isTrackingValue(gid)) {
         setHeader(h, QStringLiteral("x-gid"), gid);
     }
-    if (!bdVid.isEmpty()) {
+    if (!bdVid.isEmpty() && InputChecks::isTrackingValue(bdVid)) {
         setHeader(h, QStringLiteral("x-bd-vid"), bdVid);
     }
-    if (!twclid.isEmpty()) {
+    if (!twclid.isEmpty() && InputChecks::isTrackingValue(twclid)) {
         setHeader(h, QStringLiteral("x-twclid"), twclid);
     }
     if (!token.isEmpty()) {
