@@ -38,7 +38,7 @@ protected:
         RouteUtils::initRoute(AppRouteConfig::standard());
         m_nav = RouteRegisterImpl::instance().routeConfig()->navigator();
         m_nav->setTransitionDuration(0);
-        m_nav->resize(480, 900);
+        m_nav->resize(640, 900);
         m_nav->show();
         DialogUtils::setHostWindow(m_nav);
         // The host window installs the overlay presenter; keep a record of what it shows.
