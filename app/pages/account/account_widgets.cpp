@@ -207,12 +207,15 @@ void MembershipBanner::refresh() {
     column->addLayout(amount);
 
     const QString id = UserInfoStorage::userId();
-    m_copy = new CopyRow(s.userId() + QStringLiteral(":") + id, id, m_content);
+    m_copy = new CopyRow(QString(), QString(), m_content);
     m_copy->setObjectName(QStringLiteral("userIdCopy"));
     QPalette cp = m_copy->palette();
     cp.setColor(QPalette::WindowText, soft);
     m_copy->setPalette(cp);
     m_copy->setFont(sized(m_copy->font(), 13));
+    // The text goes in after the font, so the row is measured in the font it is drawn in.
+    m_copy->setContent(s.userId() + QStringLiteral(":") + id, id);
+    m_copy->setMinimumWidth(m_copy->sizeHint().width());
     column->addWidget(m_copy, 0, Qt::AlignLeft);
 
     layout()->addWidget(m_content);

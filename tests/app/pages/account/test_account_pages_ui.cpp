@@ -1,0 +1,322 @@
+// The account screens on the real router: what each shows in both languages (saved as
+// screenshots), the membership banner's three views, the forms' fields, the device rows,
+// sign-out from the tab and from "/myAccount", the replace-then-result navigation, keyboard
+// reach and accessible names.
+#include "account_ui_fixture.h"
+
+#include "app/pages/account/account_settings_pages.h"
+#include "app/pages/account/device_manager_page.h"
+#include "app/widgets/count_down_view.h"
+#include "common_widgets/primary_button.h"
+#include "common_widgets/text_field.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace accounttest;
+using testsupport::runTask;
+
+namespace {
+
+class AccountPagesUi : public AccountUiFixture {
+protected:
+    void pushAndWait(const QString& location, const QVariant& args = {}) {
+        RouteUtils::push(location, args);
+        ASSERT_TRUE(waitFor([&] { return top().endsWith(QString(location).remove('/')); })) << location.toStdString();
+    }
+    static QStringList visibleTexts(QWidget* root) {
+        QStringList out;
+        for (auto* l : root->findChildren<QLabel*>()) {
+            if (l->isVisible()) out << l->text();
+        }
+        for (auto* r : root->findChildren<AccountRow*>()) {
+            if (r->isVisible()) out << r->title() << r->value();
+        }
+        for (auto* b : root->findChildren<QPushButton*>()) {
+            if (b->isVisible()) out << b->text();
+        }
+        return out;
+    }
+};
+
+TEST_F(AccountPagesUi, EveryScreenInBothLanguages) {
+    const std::pair<QString, QString> langs[] = {{"en", "en"}, {"zh_CN", "zh"}};
+    for (const auto& [lang, short_] : langs) {
+        SCOPED_TRACE(lang.toStdString());
+        useLanguage(lang);
+        signIn();
+        RouteUtils::go("/");
+        settle();
+        MyAccountView* tab = openTab();
+        ASSERT_NE(tab, nullptr);
+        tab->rebuild();
+        ASSERT_TRUE(waitFor([&] { return !tab->showsSignedOut() && tab->accountRow(); }));
+        // The phone row only while the interface is Simplified Chinese.
+        EXPECT_EQ(tab->phoneRow() != nullptr, lang == "zh_CN");
+        EXPECT_EQ(tab->accountRow()->value(), "demo");
+        screenshot("tab4_" + lang);
+
+        pushAndWait("/myAccount");
+        screenshot("myAccount_" + lang);
+
+        // The deletion dialog over the account page; "Cancel" closes it and nothing is sent.
+        MyAccountView* route = topAs<MyAccountView>();
+        ASSERT_NE(route, nullptr);
+        ASSERT_TRUE(waitFor([&] { return route->deleteRow() != nullptr; }));
+        QTest::mouseClick(route->deleteRow(), Qt::LeftButton);
+        DeleteAccountDialog* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (dialog = m_nav->window()->findChild<DeleteAccountDialog*>()) && dialog->isVisible(); }));
+        screenshot("deleteAccountDialog_" + lang);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !m_nav->window()->findChild<DeleteAccountDialog*>(); }));
+        EXPECT_TRUE(StorageUtil::isLogin());
+
+        storeRecord({{"id", 12}, {"username", nullptr}, {"passwd", "0"}, {"expireTime", UserInfoStorage::nowMs() + 86400000LL * 3}});
+        pushAndWait("/setAccount");
+        screenshot("setAccount_" + lang);
+        pushAndWait("/setEmail");
+        screenshot("setEmail_" + lang);
+        pushAndWait("/setMobile", QVariantMap{{"isChange", true}});
+        screenshot("setMobile_" + lang);
+        pushAndWait("/changePwd");
+        screenshot("changePwd_" + lang);
+        for (ResultType type : ResultTypes::all) {
+            QVariantMap args{{"type", ResultTypes::name(type)}};
+            if (type == ResultType::setAccountSuccess) args.insert("account", "velunar_user");
+            pushAndWait("/setResult", args);
+            auto* result = topAs<SetResultPage>();
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->type(), type);
+            screenshot("setResult_" + ResultTypes::name(type) + "_" + lang);
+        }
+        signIn();
+        pushAndWait("/deviceManager");
+        auto* devices = topAs<DeviceManagerPage>();
+        ASSERT_NE(devices, nullptr);
+        ASSERT_TRUE(waitFor([&] { return devices->rows().size() >= 3; }));
+        screenshot("deviceManager_" + lang);
+
+        // Signed out on the tab: the sign-in offer.
+        RouteUtils::go("/");
+        settle();
+        tab = openTab();
+        ASSERT_TRUE(waitFor([&] { return tab->logoutButton() != nullptr; }));
+        QTest::mouseClick(tab->logoutButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return tab->showsSignedOut(); }));
+        screenshot("tab4_signed_out_" + lang);
+    }
+}
+
+TEST_F(AccountPagesUi, BannerShowsDaysHoursAndMinutesOrRenewNow) {
+    StorageUtil::setToken("token-for-view");
+    const qint64 now = 1'800'000'000'000;
+    UserInfoStorage::setClockForTesting([now] { return now; });
+    struct Case {
+        qint64 leftMs;
+        Json group;
+        MembershipBanner::Remaining view;
+        QString text;
+        QString tag;
+        QString caption;
+    };
+    const Case cases[] = {
+        {30'000, "1", MembershipBanner::Remaining::renew, "Renew Now", "Standard", "Membership"},
+        {59 * 60'000 + 59'000, "2", MembershipBanner::Remaining::hoursAndMinutes, "0 h 59 mins", "Lite", "Membership"},
+        {23 * 3'600'000LL + 59 * 60'000, "100", MembershipBanner::Remaining::hoursAndMinutes, "23 h 59 mins", "Trial",
+         "Membership"},
+        {2 * 86'400'000LL + 5, "3", MembershipBanner::Remaining::days, "2 Days", "Standard", "Membership"},
+        {-1000, "1", MembershipBanner::Remaining::renew, "Renew Now", "", "Membership Expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        storeRecord({{"id", 42}, {"nodeGroup", c.group}, {"expireTime", now + c.leftMs}});
+        MembershipBanner banner([] {});
+        EXPECT_EQ(banner.remaining(), c.view);
+        EXPECT_EQ(banner.remainingText(), c.text);
+        EXPECT_EQ(banner.tag() ? banner.tag()->text() : QString(), c.tag);
+        EXPECT_EQ(banner.renewButton() != nullptr, c.view == MembershipBanner::Remaining::renew);
+        EXPECT_TRUE(visibleTexts(&banner).contains(c.caption) || banner.findChild<QLabel*>("membershipCaption")->text() == c.caption);
+        EXPECT_EQ(banner.copyRow()->value(), "42");
+        EXPECT_EQ(banner.copyRow()->text(), "User ID:42");
+    }
+
+    // "Renew Now" returns to the shell's shop tab.
+    storeRecord({{"id", 42}, {"expireTime", now + 30'000}});
+    RouteUtils::go("/");
+    settle();
+    openTab();
+    pushAndWait("/myAccount");
+    auto* view = topAs<MyAccountView>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->banner()->renewButton(), nullptr);
+    QTest::mouseClick(view->banner()->renewButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_" && shell() && shell()->currentIndex() == 1; }));
+}
+
+TEST_F(AccountPagesUi, CopyingTheUserIdPutsItOnTheClipboard) {
+    signIn();
+    RouteUtils::go("/");
+    settle();
+    MyAccountView* tab = openTab();
+    ASSERT_TRUE(waitFor([&] { return tab->banner() != nullptr; }));
+    QTest::mouseClick(tab->banner()->copyRow(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), UserInfoStorage::userId());
+    EXPECT_TRUE(toasts.contains("Copied Successfully")) << toasts.join("|").toStdString();
+}
+
+TEST_F(AccountPagesUi, SetAccountShowsPasswordFieldsOnlyForPasswdZero) {
+    for (const Json& passwd : {Json("0"), Json("1"), Json()}) {
+        SCOPED_TRACE(passwd.dump());
+        storeRecord({{"id", 9}, {"passwd", passwd}});
+        RouteUtils::go("/setAccount");
+        ASSERT_TRUE(waitFor([&] { return topAs<SetAccountPage>() != nullptr; }));
+        auto* page = topAs<SetAccountPage>();
+        const bool needs = passwd == Json("0");
+        EXPECT_EQ(page->passwordField() != nullptr, needs);
+        EXPECT_EQ(page->passwordAgainField() != nullptr, needs);
+        EXPECT_EQ(page->tip() != nullptr, !needs);
+        if (needs) {
+            EXPECT_EQ(page->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(page->passwordAgainField()->hint(), "Re-enter Password");
+        } else {
+            EXPECT_EQ(page->tip()->text(), "If you signed up via email, your password remains unchanged.");
+        }
+    }
+}
+
+TEST_F(AccountPagesUi, FormTitlesFollowTheChangeFlag) {
+    struct Case {
+        QString location;
+        QVariant args;
+        QString title;
+    };
+    const Case cases[] = {
+        {"/setEmail", {}, "Set Email Address"},
+        {"/setEmail", QVariantMap{{"isChange", true}}, "Update Email"},
+        {"/setEmail", QString("not a map"), "Set Email Address"},
+        {"/setMobile", {}, "Set Phone Number"},
+        {"/setMobile", QVariantMap{{"isChange", true}}, "Update Phone Number"},
+        {"/changePwd", {}, "Password Settings"},
+    };
+    for (const Case& c : cases) {
+        RouteUtils::go(c.location, c.args);
+        settle();
+        auto* scaffold = topAs<AccountScaffold>();
+        ASSERT_NE(scaffold, nullptr);
+        EXPECT_EQ(scaffold->findChild<QLabel*>("appBarTitle")->text(), c.title) << c.location.toStdString();
+    }
+    RouteUtils::go("/setMobile");
+    settle();
+    auto* mobile = topAs<SetMobilePage>();
+    EXPECT_EQ(mobile->findChild<QLabel*>("countryPrefix")->text(), "+86");
+    EXPECT_EQ(mobile->countDown()->text(), "Get Code");
+}
+
+TEST_F(AccountPagesUi, DeviceRowsMarkThisDeviceWithoutUnlinkAndUnlinkReloads) {
+    signIn();
+    RouteUtils::go("/deviceManager");
+    DeviceManagerPage* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = topAs<DeviceManagerPage>()) && page->rows().size() == 3; }));
+    EXPECT_EQ(page->maxDevicesLabel()->text(), "Maximum Devices 3");
+    int local = 0;
+    DeviceRow* pixel = nullptr;
+    for (DeviceRow* row : page->rows()) {
+        const QString os = row->osLabel()->text();
+        if (row->badge()) {
+            ++local;
+            EXPECT_EQ(row->badge()->text(), "Current Device");
+            EXPECT_EQ(row->unbindButton(), nullptr);
+            EXPECT_EQ(os, "OS Version Test OS 11");  // deviceOs 3: the version alone
+        } else {
+            ASSERT_NE(row->unbindButton(), nullptr);
+            EXPECT_EQ(row->unbindButton()->text(), "Unlink");
+            if (os.contains("Android")) pixel = row;
+        }
+    }
+    EXPECT_EQ(local, 1);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(pixel->osLabel()->text(), "OS Version Android 14");
+
+    s_server->clearRequests();
+    const int loads = page->controller()->loads();
+    QTest::mouseClick(pixel->unbindButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->controller()->loads() > loads && page->rows().size() == 2; }));
+    EXPECT_EQ(received("/v4/api/user/user_get_device_list").size(), 1u);
+    EXPECT_TRUE(toasts.contains(QStringLiteral("解绑成功")));
+
+    // Reload by the app bar's button.
+    QTest::mouseClick(page->reloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return received("/v4/api/user/user_get_device_list").size() == 2; }));
+}
+
+TEST_F(AccountPagesUi, SignOutFromMyAccountPopsAndSelectsHome) {
+    signIn();
+    RouteUtils::go("/");
+    settle();
+    openTab();
+    pushAndWait("/myAccount");
+    auto* view = topAs<MyAccountView>();
+    ASSERT_TRUE(waitFor([&] { return view->logoutButton() != nullptr; }));
+    QTest::mouseClick(view->logoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_" && shell()->currentIndex() == 0; }));
+    EXPECT_FALSE(StorageUtil::isLogin());
+    // The tab left behind shows the signed-out form.
+    MyAccountView* tab = openTab();
+    ASSERT_TRUE(waitFor([&] { return tab->showsSignedOut(); }));
+    ASSERT_NE(tab->loginButton(), nullptr);
+    EXPECT_EQ(tab->loginButton()->text(), "Sign In");
+}
+
+TEST_F(AccountPagesUi, AResultScreenGoesBackToWhereTheFormWasOpened) {
+    const QString name = freshAccount();
+    RouteUtils::go("/");
+    settle();
+    openTab();
+    pushAndWait("/myAccount");
+    auto* view = topAs<MyAccountView>();
+    ASSERT_TRUE(waitFor([&] { return view->accountRow() != nullptr; }));
+    QTest::mouseClick(view->accountRow(), Qt::LeftButton);  // has a user name: change password
+    ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_changePwd"; }));
+    auto* form = topAs<ChangePwdPage>();
+    QTest::keyClicks(form->passwordField()->lineEdit(), "newpass99");
+    QTest::keyClick(form->passwordField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return top() == "CommonRoute_setResult"; }));
+    auto* result = topAs<SetResultPage>();
+    EXPECT_EQ(result->description()->text(), "Password Updated");
+    EXPECT_EQ(result->backButton()->text(), QStringLiteral("返回"));
+    QTest::mouseClick(result->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_myAccount"; }));
+    EXPECT_TRUE(runTask(RequestManager::usernameLogin(name, "newpass99")).isSuccess());
+}
+
+TEST_F(AccountPagesUi, EveryControlIsReachedByTabAndNamedByItsText) {
+    signIn();
+    StorageUtil::setUpgrade();  // the prompt was dismissed: "Latest Version" is listed
+    RouteUtils::go("/myAccount");
+    MyAccountView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = topAs<MyAccountView>()) && view->latestVersionRow(); }));
+    QList<QWidget*> expected{view->banner()->copyRow(), view->accountRow(), view->emailRow(),
+                             view->latestVersionRow(), view->dailyRewardsRow(), view->redeemRow(),
+                             view->deleteRow(), view->logoutButton()};
+    QWidget* start = view->banner()->copyRow();
+    start->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> seen{start};
+    for (int i = 0; i < 20 && seen.size() < expected.size(); ++i) {
+        QWidget* f = QApplication::focusWidget();
+        QTest::keyClick(f, Qt::Key_Tab);
+        if (QWidget* n = QApplication::focusWidget(); n && !seen.contains(n)) seen << n;
+    }
+    for (QWidget* w : expected) EXPECT_TRUE(seen.contains(w)) << w->objectName().toStdString();
+    EXPECT_EQ(view->logoutButton()->accessibleName(), "Log Out");
+    EXPECT_EQ(view->emailRow()->accessibleName(), "Email Address demo@velunar.test");
+    EXPECT_EQ(view->deleteRow()->accessibleName(), "Delete Account");
+
+    // Enter on a focused row acts like a click.
+    view->dailyRewardsRow()->setFocus();
+    QTest::keyClick(view->dailyRewardsRow(), Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_dailyCheckIn"; }));
+}
+
+}  // namespace
