@@ -184,8 +184,22 @@ void DevServer::routes() {
                record(req, body.is_discarded() ? Json() : body, "none");
                sendJson(res, Json{{"id", DevCrypto::randomHex(16)}});
            }));
+    // The payment page of an order and its "Pay" button (a form post; a GET does the same
+    // for scripts).
+    s.Get("/pay", faultable([this](const httplib::Request& req, httplib::Response& res) {
+              const auto [status, page] = m_state.paymentPage(req.get_param_value("order"));
+              res.status = status;
+              res.set_content(page, "text/html; charset=utf-8");
+          }));
+    auto settle = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto [status, page] = m_state.settlePayment(req.get_param_value("order"));
+        res.status = status;
+        res.set_content(page, "text/html; charset=utf-8");
+    };
+    s.Get("/pay/confirm", faultable(settle));
+    s.Post("/pay/confirm", faultable(settle));
     // Pages the client opens in a browser.
-    s.Get(R"(/(|download|pay|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
+    s.Get(R"(/(|download|register|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*))",
           faultable([](const httplib::Request& req, httplib::Response& res) {
               res.set_content(
                   "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
@@ -444,7 +458,11 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res) {
         }
         sendJson(res, Json{{"codes", list}});
         return;
+    } else if (auto shop = m_state.shopControl(what, req.method, body)) {
+        sendJson(res, *shop, shop->contains("error") ? 400 : 200);
+        return;
     } else if (what == "reset" && req.method == "POST") {
+        m_state.resetShop();
         std::lock_guard lock(m_mutex);
         m_faults.clear();
         m_requests.clear();
