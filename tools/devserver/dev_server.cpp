@@ -213,8 +213,22 @@ void DevServer::routes() {
                if (!page.location.empty()) res.set_header("Location", page.location);
                res.set_content(page.html, "text/html; charset=utf-8");
            }));
+    // The payment page of an order and its "Pay" button (a form post; a GET does the same
+    // for scripts).
+    s.Get("/pay", faultable([this](const httplib::Request& req, httplib::Response& res) {
+              const auto [status, page] = m_state.paymentPage(req.get_param_value("order"));
+              res.status = status;
+              res.set_content(page, "text/html; charset=utf-8");
+          }));
+    auto settle = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto [status, page] = m_state.settlePayment(req.get_param_value("order"));
+        res.status = status;
+        res.set_content(page, "text/html; charset=utf-8");
+    };
+    s.Get("/pay/confirm", faultable(settle));
+    s.Post("/pay/confirm", faultable(settle));
     // Pages the client opens in a browser.
-    s.Get(R"(/(|download|pay|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*|social/.*))",
+    s.Get(R"(/(|download|group-buying|chat|apple/terms\.html|apple/privacy\.html|perks/.*|social/.*))",
           faultable([](const httplib::Request& req, httplib::Response& res) {
               res.set_content(
                   "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velunar</title></head>"
@@ -483,7 +497,11 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res) {
         m_state.patchDisplayConfig(body);
     } else if (what == "display" && req.method == "DELETE") {
         m_state.resetDisplayConfig();
+    } else if (auto shop = m_state.shopControl(what, req.method, body)) {
+        sendJson(res, *shop, shop->contains("error") ? 400 : 200);
+        return;
     } else if (what == "reset" && req.method == "POST") {
+        m_state.resetShop();
         m_state.resetDisplayConfig();
         std::lock_guard lock(m_mutex);
         m_faults.clear();

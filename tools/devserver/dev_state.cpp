@@ -47,13 +47,6 @@ const Json kDisplayConfig = {
     {"wechatpayEnable", 1},
 };
 
-const Json kProducts = Json::parse(R"([
-  {"id": 11, "name": "Monthly", "productDescription": "All nodes,3 devices,No logs", "price": 9.99, "connector": 3, "originalPrice": 12.99, "promoDiscount": 23, "shopGroup": 1, "period": 2592000},
-  {"id": 12, "name": "Quarterly", "productDescription": "All nodes,3 devices,No logs", "price": 24.99, "connector": 3, "originalPrice": 38.97, "promoDiscount": 36, "shopGroup": 1, "period": 7776000},
-  {"id": 13, "name": "Yearly", "productDescription": "All nodes,5 devices,No logs", "price": 79.99, "connector": 5, "originalPrice": 155.88, "promoDiscount": 49, "shopGroup": 1, "period": 31536000},
-  {"id": 21, "name": "Lite Monthly", "productDescription": "Basic nodes,1 device", "price": 4.99, "connector": 1, "originalPrice": 5.99, "promoDiscount": 17, "shopGroup": 2, "period": 2592000},
-  {"id": 22, "name": "Lite Yearly", "productDescription": "Basic nodes,1 device", "price": 39.99, "connector": 1, "originalPrice": 71.88, "promoDiscount": 44, "shopGroup": 2, "period": 31536000}
-])");
 
 }  // namespace
 
@@ -75,6 +68,7 @@ DevState::DevState(const std::string& dbPath) : m_db(dbPath) {
 }
 
 void DevState::createSchema() {
+    createShopSchema();
     m_db.script(R"(
 CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT UNIQUE, email TEXT UNIQUE,
   phonenumber TEXT UNIQUE, salt TEXT NOT NULL, pwhash TEXT NOT NULL, profile TEXT NOT NULL);
@@ -682,7 +676,7 @@ CallResult DevState::userInfoCall(const Json&, const CallContext& ctx) {
 }
 
 CallResult DevState::displayConfig(const Json&, const CallContext& ctx) {
-    Json config = displayConfigWith(kDisplayConfig, ctx);
+    Json config = displayConfigWithOverrides(displayConfigWith(kDisplayConfig, ctx));
     // Registration happens on this server's own page unless a test configured another host.
     if (config.value("channelRegDomain", "").empty()) config["channelRegDomain"] = ctx.origin;
     return reply(ok(config));
@@ -916,147 +910,6 @@ CallResult DevState::joinLottery(const Json& p, const CallContext& ctx) {
     return reply(ok());
 }
 
-// ---- Commerce ------------------------------------------------------------------------------
-
-CallResult DevState::benefits(const Json&, const CallContext& ctx) {
-    if (!userForToken(ctx.token)) {
-        return unauthorized();
-    }
-    Json content = Json::array();
-    content.push_back({{"name", "Streaming guide"},
-                       {"url", ctx.origin + "/perks/streaming"},
-                       {"image", ""},
-                       {"username", ""},
-                       {"password", ""},
-                       {"pin", ""}});
-    return reply(ok(Json{{"content", content}}));
-}
-
-CallResult DevState::userBenefits(const Json&, const CallContext& ctx) {
-    if (!userForToken(ctx.token)) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    list.push_back({{"name", "New member pack"},
-                    {"websiteLink", ctx.origin + "/perks/new"},
-                    {"logoLink", ""},
-                    {"username", ""},
-                    {"password", ""},
-                    {"pin", ""}});
-    return reply(ok(list));
-}
-
-CallResult DevState::redeemList(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT * FROM redeem_codes WHERE redeem_user = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"code", row["code"]},
-                        {"createUser", row["create_user"]},
-                        {"id", row["id"]},
-                        {"logTime", row["log_time"]},
-                        {"period", row["period"]},
-                        {"redeemUser", row["redeem_user"]},
-                        {"remark", row["remark"]},
-                        {"status", row["status"]}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::redeemCode(const Json& p, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    const Json row = m_db.queryOne("SELECT * FROM redeem_codes WHERE code = ?", {str(p, "redeem_code")});
-    if (row.is_null()) {
-        return reply(fail(400, "Invalid redeem code", 1006));
-    }
-    if (row["status"].get<long long>() != 0) {
-        return reply(fail(400, "This code has already been used", 1007));
-    }
-    m_db.exec("UPDATE redeem_codes SET status = 1, redeem_user = ?, log_time = ? WHERE id = ?",
-              {*uid, nowMs(), row["id"]});
-    extendMembership(*uid, row["period"].get<long long>());
-    return reply(ok());
-}
-
-CallResult DevState::shop(const Json&, const CallContext&) {
-    return reply(ok(kProducts));
-}
-
-CallResult DevState::coupon(const Json& p, const CallContext& ctx) {
-    if (!userForToken(ctx.token)) {
-        return unauthorized();
-    }
-    const Json row =
-        m_db.queryOne("SELECT * FROM coupons WHERE coupon = ? AND shopid = ?", {str(p, "coupon"), str(p, "shopid")});
-    if (row.is_null()) {
-        return reply(fail(400, "This discount code does not apply to the plan", 1008));
-    }
-    const long long now = nowMs();
-    return reply(ok(Json{{"coupon", row["coupon"]},
-                         {"discount", row["discount"]},
-                         {"enable", 1},
-                         {"endTime", now + 30 * kDayMs},
-                         {"id", row["id"]},
-                         {"name", row["name"]},
-                         {"remark", row["remark"]},
-                         {"shopid", row["shopid"]},
-                         {"startTime", now - kDayMs},
-                         {"stocks", 100}}));
-}
-
-CallResult DevState::purchase(const Json& p, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    const std::string shopid = str(p, "shopid");
-    const Json* product = nullptr;
-    for (const auto& item : kProducts) {
-        if (std::to_string(item["id"].get<long long>()) == shopid) {
-            product = &item;
-        }
-    }
-    if (!product) {
-        return reply(fail(400, "Invalid product"));
-    }
-    double amount = (*product)["price"].get<double>();
-    const std::string couponCode = str(p, "coupon");
-    if (!couponCode.empty()) {
-        const Json c =
-            m_db.queryOne("SELECT discount FROM coupons WHERE coupon = ? AND shopid = ?", {couponCode, shopid});
-        if (!c.is_null()) {
-            amount = amount * (100 - c["discount"].get<long long>()) / 100.0;
-        }
-    }
-    const std::string orderid = "VL" + std::to_string(nowMs());
-    m_db.exec(
-        "INSERT INTO orders(user_id, orderid, shop_id, shop_name, amount, gateway, coupon, log_time) "
-        "VALUES(?,?,?,?,?,?,?,?)",
-        {*uid, orderid, shopid, (*product)["name"], amount, str(p, "gateway"), couponCode, nowMs()});
-    // The stand-in settles at once: the membership is extended as if the payment went through.
-    extendMembership(*uid, (*product)["period"].get<long long>());
-    return reply(ok(Json{{"gateway_link", ctx.origin + "/pay?order=" + orderid}}));
-}
-
-CallResult DevState::order(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT * FROM orders WHERE user_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"amount", row["amount"]},
-                        {"orderid", row["orderid"]},
-                        {"id", row["id"]},
-                        {"logTime", row["log_time"]},
-                        {"shopName", row["shop_name"]}});
-    }
-    return reply(ok(list));
-}
+// Commerce handlers live in dev_state_shop.cpp.
 
 }  // namespace devserver

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 #include <string>
+#include <utility>
 
 namespace devserver {
 
@@ -142,6 +143,29 @@ private:
     // The demo account's other devices.
     void seedAccount();
     // ---- end of account area ---------------------------------------------------------------
+    // ---- Shop: plans, discount codes, payment page, orders, redeem codes, perks ----------
+    // (dev_state_shop.cpp)
+public:
+    // Controls under /__control/: "display" (POST) merges keys into the display
+    // configuration (payment switches, plan ratio); "plans" (POST {"plans": any JSON})
+    // replaces what the plan list answers, (DELETE) restores the built-in plans. nullopt
+    // for any other control.
+    std::optional<Json> shopControl(const std::string& what, const std::string& method, const Json& body);
+    // Back to the built-in display configuration and plans.
+    void resetShop();
+    // The browser's payment page of an order, and its "paid" step, which credits the
+    // membership once. HTTP status and HTML.
+    std::pair<int, std::string> paymentPage(const std::string& orderid);
+    std::pair<int, std::string> settlePayment(const std::string& orderid);
+
+private:
+    void createShopSchema();
+    Json displayConfigWithOverrides(Json base);
+    Json plans();
+    std::mutex m_shopMutex;  // guards m_displayOverrides (read while m_mutex is held)
+    Json m_displayOverrides = Json::object();
+    std::optional<Json> m_plans;  // guarded by m_mutex
+    // ---- end of shop -------------------------------------------------------------------
 
     std::mutex m_mutex;
     Db m_db;
