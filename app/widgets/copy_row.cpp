@@ -52,11 +52,13 @@ QSize CopyRow::sizeHint() const {
 void CopyRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics fm(font());
-    const int textW = std::min(fm.horizontalAdvance(text()), width() - kGap - kIcon - 4);
+    const QFontMetrics fm = p.fontMetrics();
+    const int avail = width() - kGap - kIcon - 4;
+    const int textW = std::min(fm.horizontalAdvance(text()), avail);
+    // Elided only when it does not fit: eliding to its own advance can cut a text that fits.
+    const QString shown = fm.horizontalAdvance(text()) <= avail ? text() : fm.elidedText(text(), Qt::ElideRight, avail);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRect(0, 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(text(), Qt::ElideRight, textW));
+    p.drawText(QRect(0, 0, std::max(avail, 0), height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     // Two offset rounded squares: the usual copy mark.
     const QColor mark =
         hasFocus() ? QColor(0x2f, 0x6b, 0xff) : (isDown() ? QColor(0x1c, 0x39, 0x57) : QColor(0x8a, 0x8f, 0x99));

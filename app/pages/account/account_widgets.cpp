@@ -215,8 +215,9 @@ void MembershipBanner::refresh() {
     m_copy->setFont(sized(m_copy->font(), 13));
     // The text goes in after the font, so the row is measured in the font it is drawn in.
     m_copy->setContent(s.userId() + QStringLiteral(":") + id, id);
-    m_copy->setMinimumWidth(m_copy->sizeHint().width());
-    column->addWidget(m_copy, 0, Qt::AlignLeft);
+    // The whole width: the row draws its text at the left and measures it in the polished font.
+    m_copy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(m_copy);
 
     layout()->addWidget(m_content);
     setAccessibleName(QStringList{m_tag ? m_tag->text() : QString(), caption->text(), m_remainingText}

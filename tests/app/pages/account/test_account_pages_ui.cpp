@@ -142,17 +142,21 @@ TEST_F(AccountPagesUi, BannerShowsDaysHoursAndMinutesOrRenewNow) {
         EXPECT_EQ(banner.copyRow()->text(), "User ID:42");
     }
 
-    // "Renew Now" returns to the shell's shop tab.
-    storeRecord({{"id", 42}, {"expireTime", now + 30'000}});
+    // "Renew Now" returns to the shell's shop tab (a real account with 30 seconds left).
+    UserInfoStorage::setClockForTesting({});
+    signIn();
+    s_server->patchUser("demo", {{"expireTime", UserInfoStorage::nowMs() + 30'000}});
+    refreshRecord();
     RouteUtils::go("/");
     settle();
     openTab();
     pushAndWait("/myAccount");
     auto* view = topAs<MyAccountView>();
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->banner()->renewButton(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->banner() && view->banner()->renewButton(); }));
     QTest::mouseClick(view->banner()->renewButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_" && shell() && shell()->currentIndex() == 1; }));
+    s_server->patchUser("demo", {{"expireTime", UserInfoStorage::nowMs() + 30LL * 86'400'000}});
 }
 
 TEST_F(AccountPagesUi, CopyingTheUserIdPutsItOnTheClipboard) {
