@@ -51,6 +51,12 @@ public:
     // The chain in its order, the built-in retry first.
     std::vector<const Interceptor*> interceptors() const;
     const HttpOptions& options() const { return m_options; }
+    // Replaces the time limits, retry delays and accepted statuses; whether the chain
+    // retries stays as it was built.
+    void setOptions(HttpOptions options) {
+        options.retry = m_options.retry;
+        m_options = std::move(options);
+    }
 
     // POST data (an object of parameters, or nothing) to a path below the origin or to an
     // absolute URL. Transport and interceptor failures come back as ResFailure.

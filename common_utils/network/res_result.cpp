@@ -30,6 +30,10 @@ const Json& nullJson() {
 }  // namespace
 
 std::optional<ResSuccess> ResSuccess::decode(const Json& body, int httpStatus) {
+    // An empty reply carries no answer at all; it never counts as a success.
+    if (body.is_null()) {
+        return std::nullopt;
+    }
     ResSuccess out;
     out.data = body;
     out.code = httpStatus;

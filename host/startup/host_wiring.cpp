@@ -2,6 +2,8 @@
 
 #include "host/channel/vpn_channel.h"
 #include "host/log/host_log.h"
+#include "host/platform/environment.h"
+#include "host/platform/files.h"
 #include "host/platform/process.h"
 #include "host/session/process_session.h"
 #include "host/system/system_preparation.h"
@@ -59,11 +61,22 @@ void sweepStaleProcesses(const std::string& ownImage, const std::string& coreIma
         if (p.id != self && sameImage(p.image, coreImage)) terminateAndWait(p.id);
 }
 
+void removeLeftoverHandoff() {
+    const auto root = platform::defaultRuntimeRoot();
+    if (!root || root->empty()) return;
+    const std::string path = platform::joinPath(platform::handoffFolder(*root), "config.json");
+    int error = 0;
+    platform::removeFile(path, error);
+}
+
 void installHostPlatform(HostOptions& options) {
     options.prepareProcess = [] { host::enableDebugPrivilege(); };
     const std::string ownImage =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
-    options.sweepProcesses = [ownImage] { sweepStaleProcesses(ownImage, "velunar-core"); };
+    options.sweepProcesses = [ownImage] {
+        sweepStaleProcesses(ownImage, "velunar-core");
+        removeLeftoverHandoff();
+    };
     options.installVpnChannel = [](tressel::Engine& engine) -> std::shared_ptr<void> {
         auto channel = std::make_shared<host::VpnChannel>(engine.hostMessenger(), host::processSession());
         host::setErrorHook(channel->errorSender());

@@ -22,7 +22,7 @@ TEST(ResResult, EnvelopeRules) {
         {R"({"msg":"no code"})", 204, true, 204, "no code", 0, false},
         {R"("bare text")", 200, true, 200, "", 0, true},
         {R"([1,2,3])", 201, true, 201, "", 0, false},
-        {R"(null)", 200, true, 200, "", 0, true},
+        {R"(null)", 200, false, 0, "", 0, false},  // an empty reply (or a bare null) answers nothing
         {R"({"code":"200"})", 200, false, 0, "", 0, false},
         {R"({"code":200.5})", 200, false, 0, "", 0, false},
         {R"({"code":null})", 200, false, 0, "", 0, false},
