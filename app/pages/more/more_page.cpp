@@ -2,6 +2,7 @@
 
 #include "app/app_utils/platform/platform_service.h"
 #include "app/app_utils/storage/user_info_storage.h"
+#include "app/app_utils/traffic_format.h"
 #include "app/pages/index/index_tabs.h"
 #include "app/pages/more/more_sheets.h"
 #include "app/pages/more/more_view.h"
@@ -10,10 +11,6 @@
 #include "app/pages/more/zj_ad_page.h"
 #include "app/router/route_args.h"
 #include "app/router/route_providers.h"
-#if __has_include("app/app_utils/traffic_format.h")
-#include "app/app_utils/traffic_format.h"
-#define VELUNAR_HAS_TRAFFIC_FORMAT 1
-#endif
 
 #include <chrono>
 
@@ -57,9 +54,7 @@ MoreActions MorePage::productionActions(QString chatWebsiteId) {
     a.presentModeSheet = &MoreSheets::presentModeSheet;
     a.presentLanguageSheet = &MoreSheets::presentLanguageSheet;
     a.checkVpn = &hostCheckVpn;
-#ifdef VELUNAR_HAS_TRAFFIC_FORMAT
     a.trafficFormat = [](const std::optional<JsonNumber>& v) { return TrafficFormat::fromNumber(v); };
-#endif
     a.chatWebsiteId = std::move(chatWebsiteId);
     return a;
 }

@@ -7,6 +7,7 @@
 #include "app/app_utils/platform/platform_service.h"
 #include "app/app_utils/storage/config_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
+#include "app/app_utils/traffic_format.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/index/index_tabs.h"
 #include "app/pages/index/navigation_rail.h"
@@ -47,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +351,11 @@ TEST_F(MoreTab, OnlineSupportOpensTheChatWithTheUsersDetails) {
         url.query().startsWith(QStringLiteral("website_id=3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11&token_id=u-5&session_"
                                               "merge=true&user_nickname=demo&user_id=5")))
         << url.query().toStdString();
+    // The traffic counters close the query, in the account page's traffic format.
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems().last().first, QStringLiteral("upload_traffic"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("download_traffic"), QUrl::FullyDecoded),
+              TrafficFormat::fromNumber(JsonNumber::from(Json(2048))));
     // The devserver's chat page greets the user the address names.
     QUrl onServer(QString::fromStdString(s_server->origin()));
     onServer.setPath(url.path());
