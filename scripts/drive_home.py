@@ -6,9 +6,11 @@ accessible name over AT-SPI and presses them. Used by scripts/run on a virtual s
   drive_home.py --pid PID wait NAME [--timeout S]
   drive_home.py --pid PID press NAME [--timeout S] [--contains]
   drive_home.py --pid PID gone NAME [--timeout S]
+  drive_home.py --pid PID type NAME TEXT [--timeout S]   fill the text field named NAME
 
-NAME matches the accessible name exactly (or as a part with --contains). Exit code 0 on
-success, 1 when the control did not show (or go) in time.
+NAME matches the accessible name exactly (or as a part with --contains); with --last the
+control found last in the tree wins (a page pushed over another comes after it). Exit code 0
+on success, 1 when the control did not show (or go) in time.
 """
 import argparse
 import sys
@@ -16,6 +18,7 @@ import time
 
 import pyatspi
 
+EDITABLE = {"text", "password text", "entry"}
 PRESSABLE = {"push button", "toggle button", "list item", "menu item", "check box", "radio button",
              "page tab", "table cell", "label", "panel", "filler"}
 
@@ -57,24 +60,42 @@ def matches(acc, name, contains):
     return (name in text) if contains else text == name
 
 
-def find(pid, name, contains):
+def find(pid, name, contains, last=False, editable=False):
     app = find_app(pid)
     if app is None:
         return None
     best = None
+    found = None
     for acc, _ in walk(app):
         if not matches(acc, name, contains):
             continue
         try:
             role = acc.getRoleName()
+        except Exception:
+            role = ""
+        if editable:
+            if role in EDITABLE:
+                found = acc
+                if not last:
+                    return found
+            continue
+        try:
             has_action = acc.queryAction().nActions > 0
         except Exception:
-            role, has_action = "", False
+            has_action = False
         # A control that can be pressed wins over a label with the same text.
         if has_action and role in PRESSABLE:
-            return acc
+            found = acc
+            if not last:
+                return found
         best = best or acc
-    return best
+    return found or (None if editable else best)
+
+
+def fill(acc, text):
+    # The field's own editing interface: the program sees ordinary text changes.
+    editable = acc.queryEditableText()
+    return editable.setTextContents(text)
 
 
 def enabled(acc):
@@ -96,8 +117,10 @@ def press(acc):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid", type=int, required=True)
-    parser.add_argument("command", choices=["dump", "wait", "press", "gone"])
+    parser.add_argument("command", choices=["dump", "wait", "press", "gone", "type"])
     parser.add_argument("name", nargs="?", default="")
+    parser.add_argument("text", nargs="?", default="")
+    parser.add_argument("--last", action="store_true")
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--contains", action="store_true")
     args = parser.parse_args()
@@ -116,8 +139,14 @@ def main():
 
     deadline = time.monotonic() + args.timeout
     while time.monotonic() < deadline:
-        acc = find(args.pid, args.name, args.contains)
-        if args.command == "gone":
+        acc = find(args.pid, args.name, args.contains, args.last, args.command == "type")
+        if args.command == "type":
+            if acc is not None and enabled(acc):
+                if not fill(acc, args.text):
+                    print("drive_home: %r cannot be typed into" % args.name, file=sys.stderr)
+                    return 1
+                return 0
+        elif args.command == "gone":
             if acc is None:
                 return 0
         elif acc is not None and (args.command == "wait" or enabled(acc)):

@@ -14,6 +14,7 @@
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/more/more_page.h"
+#include "app/pages/login/login_routes.h"
 #include "app/root/app_hooks.h"
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
@@ -95,6 +96,7 @@ void installServiceHooks() {
 // Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage).
 void registerPages() {
     IndexPage::provideRoute();
+    LoginRoutes::provideRoutes();
     HomePage::registerTab([] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
