@@ -60,10 +60,12 @@ void sweepStaleProcesses(const std::string& ownImage, const std::string& coreIma
 }
 
 void installHostPlatform(HostOptions& options) {
-    options.prepareProcess = [] { host::enableDebugPrivilege(); };
     const std::string ownImage =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
-    options.sweepProcesses = [ownImage] { sweepStaleProcesses(ownImage, "velunar-core"); };
+    options.sweepProcesses = [ownImage] {
+        host::DebugPrivilegeScope privilege;  // only while sweeping
+        sweepStaleProcesses(ownImage, "velunar-core");
+    };
     options.installVpnChannel = [](tressel::Engine& engine) -> std::shared_ptr<void> {
         auto channel = std::make_shared<host::VpnChannel>(engine.hostMessenger(), host::processSession());
         host::setErrorHook(channel->errorSender());
