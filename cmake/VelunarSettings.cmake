@@ -62,6 +62,42 @@ if(NOT _velunar_aes_len EQUAL 16)
   message(FATAL_ERROR "VELUNAR_AES_KEY must be 16 characters")
 endif()
 
+# A released client must not carry a session over plain http: every origin is https, or
+# http on loopback (the development server). Debug builds may point anywhere.
+function(_velunar_check_origin var value)
+  if(NOT value MATCHES "^([A-Za-z][A-Za-z0-9+.-]*)://([^/?#]*)")
+    message(FATAL_ERROR "${var}: \"${value}\" is no origin (scheme://host[:port])")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" _scheme)
+  set(_authority "${CMAKE_MATCH_2}")
+  string(REGEX REPLACE "^.*@" "" _authority "${_authority}")  # user info
+  if(_authority MATCHES "^\\[([^]]*)\\]")
+    set(_host "${CMAKE_MATCH_1}")
+  else()
+    string(REGEX REPLACE ":[0-9]*$" "" _host "${_authority}")
+  endif()
+  string(TOLOWER "${_host}" _host)
+  if(_scheme STREQUAL "https")
+    return()
+  endif()
+  if(_scheme STREQUAL "http" AND (_host STREQUAL "localhost" OR _host STREQUAL "::1"
+                                  OR _host MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$"))
+    return()
+  endif()
+  get_property(_multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(_multi OR CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    message(FATAL_ERROR "${var}: a release build needs https (or http on loopback), not \"${value}\"")
+  endif()
+  message(WARNING "${var}: \"${value}\" is plain http off loopback; a release build refuses it")
+endfunction()
+foreach(_var VELUNAR_API_ORIGIN VELUNAR_DELIVERY_ORIGIN VELUNAR_BACKUP_ORIGIN VELUNAR_TERMS_HOST
+             VELUNAR_WEBSITE_HOST VELUNAR_CHAT_HOST VELUNAR_REPORTING_ENDPOINT)
+  _velunar_check_origin(${_var} "${${_var}}")
+endforeach()
+foreach(_url IN LISTS VELUNAR_DOH_URLS)
+  _velunar_check_origin(VELUNAR_DOH_URLS "${_url}")
+endforeach()
+
 # C++ string literal of a setting (quotes and backslashes escaped).
 function(_velunar_cxx_literal out value)
   string(REPLACE "\\" "\\\\" value "${value}")

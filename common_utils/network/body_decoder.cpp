@@ -1,6 +1,7 @@
 #include "common_utils/network/body_decoder.h"
 
 #include "common_utils/network/format_exception.h"
+#include "common_utils/network/json_limits.h"
 
 bool isJsonContentType(const QString& contentType) {
     const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -12,6 +13,9 @@ Json decodeReplyBody(const QByteArray& body, const QString& contentType) {
     if (isJsonContentType(contentType)) {
         if (body.trimmed().isEmpty()) {
             return Json();
+        }
+        if (!JsonLimits::withinDepth(body)) {
+            throw FormatException("reply body is nested too deeply");
         }
         Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         if (parsed.is_discarded()) {

@@ -3,6 +3,7 @@
 #include "common_utils/network/body_decoder.h"
 #include "common_utils/network/format_exception.h"
 #include "common_utils/network/input_checks.h"
+#include "common_utils/network/json_limits.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -218,6 +219,8 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     if (!findHeader(request.headers, QStringLiteral("Content-Type"))) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     }
+    // Qt's default follows a redirect to another host with the Authorization header.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     // Qt has one idle-transfer limit; it covers connecting, sending and receiving alike.
     const auto limit = std::max({request.connectTimeout, request.sendTimeout, request.receiveTimeout});
     req.setTransferTimeout(static_cast<int>(limit.count()));
@@ -229,11 +232,29 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     const QByteArray body = request.data ? QByteArray::fromStdString(request.data->dump()) : QByteArray();
 
     QNetworkReply* reply = m_nam->sendCustomRequest(req, request.method.toLatin1(), body);
+    // No answer of the backend comes near this; a bigger one is cut off instead of read into memory.
+    bool tooLarge = false;
+    const auto watchSize = [reply, &tooLarge](qint64 size) {
+        if (size > JsonLimits::kMaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, watchSize] {
+        watchSize(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watchSize](qint64 received, qint64) {
+        watchSize(received);
+    });
     co_await reply;
     if (!self) {
         co_return HttpOutcome(HttpError{HttpError::Type::Cancel, QStringLiteral("client destroyed"), std::nullopt});
     }
     reply->deleteLater();
+    QObject::disconnect(reply, nullptr, reply, nullptr);  // the size watch refers to this frame
+    if (tooLarge) {
+        co_return HttpOutcome(HttpError{HttpError::Type::Format, QStringLiteral("reply too large"), std::nullopt});
+    }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {

@@ -27,8 +27,9 @@ bool setCurrentDirectory(const std::string& folder);
 
 std::optional<std::string> environmentVariable(const std::string& name);
 
-// Where the core's configuration is handed over: on Windows the value of SystemDrive, on
-// Linux the user's private runtime folder. Empty when the environment has none.
+// Where the core's configuration is handed over: on Windows the system's program-data folder
+// (asked of the system, not of the environment, which the user sets), on Linux the user's
+// private runtime folder. Empty when there is none.
 std::optional<std::string> defaultRuntimeRoot();
 
 // The folder below a runtime root that holds the hand-off file.

@@ -15,7 +15,10 @@ struct HostsFileLocation {
 };
 HostsFileLocation systemHostsFile();
 
-// Lets the process end processes it did not start. Failures are ignored.
-void enableDebugPrivilege();
+// Turns the right to end processes the host did not start on or off. Failures are ignored.
+// Held only around the start-up sweep: the host runs elevated for its whole life.
+void setDebugPrivilege(bool enabled);
+// True when the privilege is held and enabled (false where the system has none).
+bool debugPrivilegeEnabled();
 
 }  // namespace velunar::platform

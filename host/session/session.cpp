@@ -1,5 +1,7 @@
 #include "host/session/session.h"
 
+#include "common_utils/network/json_limits.h"
+
 #include "host/log/host_log.h"
 #include "host/platform/environment.h"
 #include "host/platform/files.h"
@@ -113,7 +115,8 @@ std::vector<std::string> Session::coreArguments(const std::string& configPath, i
 }
 
 std::string Session::stripIpv6(const std::string& config, HostLog& log) {
-    auto doc = nlohmann::ordered_json::parse(config, nullptr, false);
+    // Depth-limited: writing the document out again recurses once per level.
+    auto doc = JsonLimits::parse<nlohmann::ordered_json>(config);
     if (doc.is_discarded()) {
         log.error(2004, "Failed to parse config for IPv6 strip, using original config");
         return config;
@@ -316,15 +319,14 @@ bool Session::State::startVelunar1(const LaunchPlan& plan, uint64_t epoch) {
     const std::string name = platform::coreExecutableName();
     std::string executable;
     const std::string& folder = options.hostFolder;
-    if (!folder.empty() && platform::fileExists(platform::joinPath(platform::joinPath(folder, "core"), name))) {
-        executable = platform::joinPath(platform::joinPath(folder, "core"), name);
-        lg().info("Core exe resolved via module dir: " + executable);
-    } else {
-        const std::string cwd =
-            options.currentDirectory.empty() ? platform::currentDirectory() : options.currentDirectory;
-        executable = platform::joinPath(platform::joinPath(cwd, "core"), name);
-        lg().info("Core exe fallback to CWD path: " + executable);
+    // Only the host's own folder: the current directory is whoever started us, and the core
+    // runs with the host's rights.
+    if (folder.empty()) {
+        lg().error(3003, "Core exe path unknown: the host folder could not be determined");
+        throw VpnException(1006, "Failed to start core process.", "Failed to start process: host folder unknown");
     }
+    executable = platform::joinPath(platform::joinPath(folder, "core"), name);
+    lg().info("Core exe resolved via module dir: " + executable);
     auto process = launchCore(executable, arguments, epoch);
     if (!process) return false;
     uint64_t wakeAt;

@@ -31,7 +31,7 @@ struct SessionTiming {
 
 struct SessionOptions {
     std::string hostFolder;        // where "core/" lives; empty when unknown
-    std::string currentDirectory;  // fallback for "core/"; empty = the process's own
+    std::string currentDirectory;  // no longer searched for "core/" (whoever started us chose it)
     // Root below which the configuration is handed to the core; unset = from the
     // environment (SystemDrive on Windows, XDG_RUNTIME_DIR on Linux).
     std::optional<std::string> runtimeRoot;

@@ -70,10 +70,10 @@ void removeLeftoverHandoff() {
 }
 
 void installHostPlatform(HostOptions& options) {
-    options.prepareProcess = [] { host::enableDebugPrivilege(); };
     const std::string ownImage =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName().toStdString();
     options.sweepProcesses = [ownImage] {
+        host::DebugPrivilegeScope privilege;  // only while sweeping
         sweepStaleProcesses(ownImage, "velunar-core");
         removeLeftoverHandoff();
     };

@@ -62,8 +62,16 @@ std::optional<std::string> conflictFolder();
 void reportInstanceConflict(const std::string& gate, bool showMessageBox);
 
 // The window gate: finds the running instance's main window, hands it the deep link,
-// shows it and brings it to the front. True when one was found.
+// shows it and brings it to the front. True when one was found. Only a window whose process
+// runs our own program counts: any program can make a window of that class and title, and
+// the link may carry a session token.
 bool windowGate(const std::optional<std::string>& deepLink);
+// The first top-level window with the main window's class and title whose process runs
+// `image` (a full path, compared without case); 0 when there is none.
+std::uintptr_t findInstanceWindow(const std::string& image);
+// DLLs load from the system folder only (planted copies next to the program or in the
+// current directory are never picked up). Call first thing.
+void restrictDllSearch();
 
 // The mutex gate. The handle of an acquired mutex stays open until the process ends.
 enum class MutexGate { Acquired, AlreadyRunning, Unavailable };

@@ -107,8 +107,12 @@ bool SystemPreparation::rewriteHosts(const std::string& path) {
     return true;
 }
 
-void enableDebugPrivilege() {
-    platform::enableDebugPrivilege();
+DebugPrivilegeScope::DebugPrivilegeScope() {
+    platform::setDebugPrivilege(true);
+}
+
+DebugPrivilegeScope::~DebugPrivilegeScope() {
+    platform::setDebugPrivilege(false);
 }
 
 }  // namespace velunar::host

@@ -39,7 +39,14 @@ private:
     Options m_options;
 };
 
-// Enables the process's debug privilege; nothing to do outside Windows.
-void enableDebugPrivilege();
+// The process's debug privilege, enabled while it lives (the start-up sweep) and disabled
+// again after; nothing to do outside Windows.
+class DebugPrivilegeScope final {
+public:
+    DebugPrivilegeScope();
+    ~DebugPrivilegeScope();
+    DebugPrivilegeScope(const DebugPrivilegeScope&) = delete;
+    DebugPrivilegeScope& operator=(const DebugPrivilegeScope&) = delete;
+};
 
 }  // namespace velunar::host

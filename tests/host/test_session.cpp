@@ -155,17 +155,27 @@ TEST_F(SessionTest, CoreThatExitsWithTwoFailsWith1007AndItsExitCode) {
     EXPECT_FALSE(fs::exists(configPath()));
 }
 
-TEST_F(SessionTest, MissingCoreFailsWith1006FromTheCurrentFolder) {
-    auto& s = make();  // no core installed anywhere
+TEST_F(SessionTest, MissingCoreFailsWith1006AndTheCurrentFolderIsNeverTried) {
+    t::installCore(dir.sub("cwd"));  // a core planted where the host was started from
+    auto& s = make();                // none in the host folder
     const json r = json::parse(s.vpnStart(args()));
-    const std::string exe = coreIn(dir.sub("cwd"));
+    const std::string exe = coreIn(hostFolder);
     EXPECT_EQ(r["errorCode"], 1006);
     EXPECT_EQ(r["errorMessage"], "Failed to start core process.");
     EXPECT_EQ(r["errorDetails"], "Failed to start process: " + exe);
-    EXPECT_TRUE(logHas("Core exe fallback to CWD path: " + exe));
     EXPECT_TRUE(logHas("[E3003] CreateProcessW failed for Core subprocess | {\"gle\":2,\"exe\":\"" + exe + "\"}"));
+    EXPECT_FALSE(fs::exists(report));  // the planted core never ran
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_FALSE(fs::exists(configPath()));
+
+    // Without a known host folder (a program path the system could not give) nothing starts.
+    SessionOptions o = options();
+    o.hostFolder.clear();
+    auto& unknown = make(o);
+    const json r2 = json::parse(unknown.vpnStart(args()));
+    EXPECT_EQ(r2["errorCode"], 1006);
+    EXPECT_EQ(r2["errorDetails"], "Failed to start process: host folder unknown");
+    EXPECT_FALSE(fs::exists(report));
 }
 
 TEST_F(SessionTest, EmptyHostFailsWith1003BeforeAnythingIsWritten) {

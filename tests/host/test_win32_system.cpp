@@ -208,12 +208,12 @@ TEST_F(Win32SessionTest, PathsWithBlanksReachTheCoreWhole) {
     ASSERT_NE(session->vpnStart(args()).find("\"errorCode\":0"), std::string::npos);
     const auto argv = json::parse(t::readText(report))["argv"];
     ASSERT_EQ(argv.size(), 5u);
-    EXPECT_EQ(argv[2], runtimeRoot + "\\config.json");
+    EXPECT_EQ(argv[2], runtimeRoot + "\\Velunar\\config.json");
     EXPECT_EQ(argv[4], "5");
     EXPECT_TRUE(t::contains(t::logMessages(log->filePath()),
                             "Started process " + std::to_string(session->coreProcessId()) + " with command line: \""
                                 + hostFolder + "\\core\\velunar-core.exe\" --config \"" + runtimeRoot
-                                + "\\config.json\" --timeout_seconds 5"));
+                                + "\\Velunar\\config.json\" --timeout_seconds 5"));
 }
 
 TEST_F(Win32SessionTest, PowerMonitorWindowNotesAResumeWhileConnected) {

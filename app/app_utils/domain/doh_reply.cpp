@@ -1,5 +1,7 @@
 #include "app/app_utils/domain/doh_reply.h"
 
+#include "common_utils/network/json_limits.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -32,7 +34,7 @@ DohReply DohReply::parse(const QByteArray& body, const QString& name) {
     const QString text = strict(body);
     nlohmann::json json;
     if (!strict.hasError()) {
-        json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        json = JsonLimits::parse<nlohmann::json>(body);
     }
     if (strict.hasError() || !json.is_object()) {
         return {Failure{QString(), true}};

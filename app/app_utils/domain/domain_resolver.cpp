@@ -234,6 +234,7 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
     url.setQuery(query);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/dns-json");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (!m_options.extraCaCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(m_options.extraCaCertificates);
@@ -253,6 +254,13 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
+    // An answer of a few addresses is tiny; anything near this is not one.
+    constexpr qint64 kMaxDohBytes = 64 * 1024;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > kMaxDohBytes) {
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     deadline.start();
     co_await reply;
     deadline.stop();

@@ -1,11 +1,13 @@
 #include "app/app_utils/domain/domain_utils.h"
 
 #include "app/app_utils/domain/file_manager.h"
+#include "app/app_utils/domain/template_check.h"
 #include "app/app_utils/interceptors/auth_interceptor.h"
 #include "app/app_utils/reporting/error_reporter.h"
 #include "app/app_utils/storage/config_storage.h"
 #include "common_utils/network/endpoint.h"
 #include "common_utils/network/http_utils.h"
+#include "common_utils/network/input_checks.h"
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/storage_util.h"
 
@@ -25,6 +27,13 @@ const QString kBootstrapPath = QStringLiteral("/v2/api/get_domain");
 
 void log(const QString& line) {
     qDebug().noquote() << line;
+}
+
+// The confirmed origin; one stored by an earlier release that we would no longer accept gives
+// way to the default.
+QString storedOrigin() {
+    const QString stored = StorageUtil::baseUrl();
+    return InputChecks::isAllowedOrigin(stored) ? stored : StorageUtil::defaultBaseUrl();
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ QCoro::Task<void> DomainUtils::checkDomain() {
     auto& http = HttpUtils::instance();
     try {
         // In force before the first wait, so no screen's call can go anywhere else.
-        http.setBaseUrl(StorageUtil::baseUrl());
+        http.setBaseUrl(storedOrigin());
         const QString url = origins().delivery + kBootstrapPath;
         log(QStringLiteral("[Domain] 尝试 delivery: ") + url);
         const ResResult result = co_await http.post(url, std::nullopt, RequestManager::noLoadingExtra());
@@ -64,7 +73,7 @@ QCoro::Task<void> DomainUtils::checkDomain() {
         log(QStringLiteral("[Domain] checkDomain 异常: ") + what);
         ErrorReporter::instance().captureException(QStringLiteral("DomainCheckError"), what,
                                                    {{QStringLiteral("source"), QStringLiteral("domain")}});
-        http.setBaseUrl(StorageUtil::baseUrl());
+        http.setBaseUrl(storedOrigin());
     }
 }
 
@@ -97,12 +106,23 @@ QCoro::Task<void> DomainUtils::pingDomain(Json reply) {
         if (!item.is_string() || item.get_ref<const std::string&>().empty()) {
             continue;
         }
-        const QString entry = QString::fromStdString(item.get<std::string>());
+        QString entry = QString::fromStdString(item.get<std::string>());
+        while (entry.endsWith(QLatin1Char('/'))) {
+            entry.chop(1);
+        }
+        // Whatever the bootstrap answers becomes the origin of every call and its token:
+        // https only (plain http on loopback, the development server).
+        if (!InputChecks::isAllowedOrigin(entry)) {
+            log(QStringLiteral("[Domain] skipped a candidate that is not https: ") + entry);
+            continue;
+        }
         try {
-            http.setBaseUrl(entry);
-            const ResResult result =
-                co_await http.post(Endpoint::clientConfig, std::nullopt, RequestManager::noLoadingExtra());
+            // Probed by its absolute address: screens keep the confirmed origin, and no token
+            // goes to a candidate before it answered.
+            const ResResult result = co_await http.post(entry + Endpoint::clientConfig, std::nullopt,
+                                                        RequestManager::noLoadingExtra());
             if (result.isSuccess()) {
+                http.setBaseUrl(entry);
                 StorageUtil::setBaseUrl(entry);
                 log(QStringLiteral("[Domain] 域名确认: ") + entry);
                 getRules();  // runs on after discovery returns
@@ -113,10 +133,10 @@ QCoro::Task<void> DomainUtils::pingDomain(Json reply) {
                 }
                 co_return;
             }
-            http.setBaseUrl(StorageUtil::baseUrl());
+            http.setBaseUrl(storedOrigin());
         } catch (const std::exception& e) {
             log(QStringLiteral("[Domain] ping ") + entry + QStringLiteral(" 异常: ") + QString::fromUtf8(e.what()));
-            http.setBaseUrl(StorageUtil::baseUrl());
+            http.setBaseUrl(storedOrigin());
         }
     }
 }
@@ -135,7 +155,8 @@ QCoro::Task<void> DomainUtils::getRules() {
     };
     std::unique_ptr<HttpUtils, DeleteLater> client(new HttpUtils(std::move(options)));
     client->setBaseUrl(origins().backup);
-    client->setInterceptors(std::make_unique<AuthInterceptor>());
+    // The rule service gets the identity headers but never the session token.
+    client->setInterceptors(std::make_unique<AuthInterceptor>(AuthInterceptor::Session::IdentityOnly));
 
     for (const auto& [file, mode] :
          {std::pair{kSmartTemplate, QStringLiteral("smart")}, std::pair{kGlobalTemplate, QStringLiteral("global")}}) {
@@ -146,6 +167,11 @@ QCoro::Task<void> DomainUtils::getRules() {
             break;  // a transport error or a status of 500 or more ends this run
         }
         if (reply->statusCode != 200 || reply->data.is_null()) {
+            continue;
+        }
+        // Checked before it is cached: a refused answer leaves the file as it was.
+        if (const QString problem = TemplateCheck::problem(reply->data); !problem.isEmpty()) {
+            log(QStringLiteral("[Domain] template ") + file + QStringLiteral(" refused: ") + problem);
             continue;
         }
         const bool written = co_await FileManager(file).writeData(QString::fromStdString(reply->data.dump()));

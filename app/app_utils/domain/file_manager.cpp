@@ -1,11 +1,13 @@
 #include "app/app_utils/domain/file_manager.h"
 
+#include "app/app_utils/domain/template_check.h"
 #include "common_utils/network/asset_bundle.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -82,6 +84,21 @@ QCoro::Task<QString> FileManager::readData() {
                                   + QString::fromUtf8(e.what());
     }
     co_return AssetBundle::loadString(assetKey).value_or(QString());
+}
+
+QCoro::Task<QString> FileManager::readTemplate() {
+    const QString text = co_await readData();
+    const QString problem = TemplateCheck::problem(text);
+    if (problem.isEmpty()) {
+        co_return text;
+    }
+    static QSet<QString> logged;
+    if (!logged.contains(m_name)) {
+        logged.insert(m_name);
+        qWarning().noquote() << QStringLiteral("template %1 refused (%2); the shipped one is used").arg(m_name, problem);
+    }
+    QFile::remove(cachePath());
+    co_return AssetBundle::loadString(QStringLiteral("assets/json/") + m_name).value_or(QString());
 }
 
 QCoro::Task<bool> FileManager::writeData(QString text) {

@@ -14,6 +14,9 @@ public:
     // The cached text; else the shipped asset, which is then cached. Empty text when neither
     // can be read.
     QCoro::Task<QString> readData();
+    // readData for a routing template: a cached copy that fails the template check is removed
+    // and the shipped one used instead (logged once per template and run).
+    QCoro::Task<QString> readTemplate();
     // Replaces the cached file as a whole (never half-written); false when that failed.
     QCoro::Task<bool> writeData(QString text);
 

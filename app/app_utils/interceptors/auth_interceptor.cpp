@@ -1,6 +1,7 @@
 #include "app/app_utils/interceptors/auth_interceptor.h"
 
 #include "common_utils/network/input_checks.h"
+#include "common_utils/network/log_interceptor.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/package_utils.h"
@@ -13,6 +14,7 @@ QString AuthInterceptor::currentLanguage() {
 
 QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request) {
     const QString token = StorageUtil::token();
+    LogRedaction::rememberSecret(token);  // whatever trace it might show up in
     const QString gid = StorageUtil::gid();
     const QString bdVid = StorageUtil::bdVid();
     const QString twclid = StorageUtil::twclid();
@@ -39,21 +41,38 @@ QCoro::Task<void> AuthInterceptor::onRequest(HttpRequest& request) {
     if (!twclid.isEmpty() && InputChecks::isTrackingValue(twclid)) {
         setHeader(h, QStringLiteral("x-twclid"), twclid);
     }
-    if (!token.isEmpty()) {
+    if (!token.isEmpty() && m_session == Session::Carry && isApiRequest(request)) {
         setHeader(h, QStringLiteral("Authorization"), token);
     }
     co_return;
 }
 
-QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest&, HttpReply& reply) {
-    // Sign-in replies carry the new token here, and any reply may renew it.
+bool AuthInterceptor::isApiRequest(const HttpRequest& request) {
+    return !request.baseUrl.isEmpty() && InputChecks::sameOrigin(request.url(), QUrl(request.baseUrl));
+}
+
+bool AuthInterceptor::isTokenValue(const QString& pragma) {
+    return InputChecks::isSessionToken(pragma) && !InputChecks::isCacheDirective(pragma);
+}
+
+QCoro::Task<void> AuthInterceptor::onReply(const HttpRequest& request, HttpReply& reply) {
+    // Sign-in replies carry the new token here, and any reply of the API may renew it, even
+    // one with a failing code.
+    if (m_session != Session::Carry || !isApiRequest(request)) {
+        co_return;
+    }
     if (auto pragma = reply.header(QStringLiteral("pragma"))) {
-        StorageUtil::setToken(*pragma);
+        if (isTokenValue(*pragma)) {
+            StorageUtil::setToken(*pragma);
+        } else {
+            qDebug().noquote() << QStringLiteral("ignored a pragma header that is no token");
+        }
     }
     co_return;
 }
 
 QCoro::Task<std::optional<HttpReply>> AuthInterceptor::onError(const HttpRequest&, HttpError& error) {
-    qDebug().noquote() << QStringLiteral("DioError: ") + error.message;
+    // Transport messages quote the URL, query and all.
+    qDebug().noquote() << LogRedaction::safeLine(QStringLiteral("DioError: ") + error.message);
     co_return std::nullopt;
 }

@@ -28,6 +28,10 @@ HostsFileLocation systemHostsFile() {
     return {};
 }
 
-void enableDebugPrivilege() {}
+void setDebugPrivilege(bool) {}
+
+bool debugPrivilegeEnabled() {
+    return false;
+}
 
 }  // namespace velunar::platform

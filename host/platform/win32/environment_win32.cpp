@@ -2,6 +2,10 @@
 
 #include "host/platform/win32/win32_util.h"
 
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <vector>
 
 namespace velunar::platform {
@@ -14,11 +18,15 @@ char pathSeparator() {
 }
 
 std::string executablePath() {
-    // A full MAX_PATH buffer: a path that fills it was cut short and is not used.
-    wchar_t buf[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return {};
-    return narrow(std::wstring_view(buf, n));
+    // Long paths too: without the folder the host would have to guess where its core is.
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        if (buf.size() >= 32768) return {};  // cut short even at the system's limit
+        buf.resize(buf.size() * 2);
+    }
 }
 
 std::string hostFolder() {
@@ -49,11 +57,18 @@ std::optional<std::string> environmentVariable(const std::string& name) {
 }
 
 std::optional<std::string> defaultRuntimeRoot() {
-    return environmentVariable("SystemDrive");
+    PWSTR path = nullptr;
+    std::optional<std::string> out;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+        out = narrow(path);
+    ::CoTaskMemFree(path);
+    return out;
 }
 
 std::string handoffFolder(const std::string& runtimeRoot) {
-    return runtimeRoot + "\\";
+    // A folder of its own that only administrators may write (see createFolders): a drive's
+    // root lets any user plant a folder named like the file.
+    return runtimeRoot + "\\Velunar";
 }
 
 std::string coreExecutableName() {

@@ -3,6 +3,9 @@
 #include "host/platform/environment.h"
 #include "host/platform/win32/win32_util.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <io.h>
@@ -28,9 +31,16 @@ bool writeEvery(HANDLE h, std::string_view bytes) {
 }  // namespace
 
 bool appendShared(const std::string& path, std::string_view bytes) {
-    Handle h(::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The elevated host writes its logs where users may write too: a link planted at the
+    // path (symbolic, junction or hard) would send its lines into a file of the link's choice.
+    Handle h(::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        || info.nNumberOfLinks > 1)
+        return false;
     DWORD n = 0;
     return ::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
 }
@@ -170,10 +180,76 @@ bool fileExists(const std::string& path) {
     return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool createFolders(const std::string& path, bool, int& error) {
-    // The hand-off folder is a drive's root here; the file itself carries the access list.
+namespace {
+
+// The owner is the creating token's default: Administrators for an elevated administrator.
+constexpr const wchar_t* kAdminOnly = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+bool ownedBySystemOrAdministrators(const std::wstring& folder) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &sd)
+        != ERROR_SUCCESS)
+        return false;
+    const bool ours = owner && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid)
+                                || ::IsWellKnownSid(owner, WinLocalSystemSid));
+    ::LocalFree(sd);
+    return ours;
+}
+
+// The last folder of the hand-off path: created with an access list for administrators and
+// SYSTEM only. One that already stands there is used only when it is a plain folder that
+// administrators or SYSTEM own (its access list is then set again); anything else (planted by
+// a user, a junction) is moved aside first.
+bool createAdminFolder(const std::string& path, int& error) {
+    const std::wstring w = widen(path);
+    win32::SecurityDescriptor sd(kAdminOnly);
+    if (!sd) {
+        error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    const DWORD attr = ::GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES) {
+        const bool plainFolder = (attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (plainFolder && ownedBySystemOrAdministrators(w)) {
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            ::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted);
+            const DWORD status = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(w.c_str()), SE_FILE_OBJECT,
+                                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                         nullptr, nullptr, dacl, nullptr);
+            if (status != ERROR_SUCCESS) {
+                error = static_cast<int>(status);
+                return false;
+            }
+            return true;
+        }
+        const std::wstring aside = w + L".moved-" + std::to_wstring(::GetTickCount64());
+        if (!::MoveFileExW(w.c_str(), aside.c_str(), 0)) {
+            error = static_cast<int>(::GetLastError());
+            return false;
+        }
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+    if (!::CreateDirectoryW(w.c_str(), &sa)) {
+        // Someone was quicker: not ours, so no use.
+        error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool createFolders(const std::string& path, bool ownerOnly, int& error) {
     std::string folder = path;
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (ownerOnly) {
+        const std::string parent = folderOf(folder);
+        if (!parent.empty() && parent != folder && !createFolders(parent, false, error)) return false;
+        return createAdminFolder(folder, error);
+    }
     const DWORD attr = ::GetFileAttributesW(widen(folder).c_str());
     if (attr != INVALID_FILE_ATTRIBUTES) {
         if (attr & FILE_ATTRIBUTE_DIRECTORY) return true;

@@ -50,14 +50,27 @@ HostsFileLocation systemHostsFile() {
     return {true, win32::narrow(std::wstring_view(buf, n)) + "\\System32\\drivers\\etc\\hosts", 0};
 }
 
-void enableDebugPrivilege() {
+void setDebugPrivilege(bool enabled) {
     win32::Handle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) return;
     TOKEN_PRIVILEGES tp{};
     tp.PrivilegeCount = 1;
-    tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    tp.Privileges[0].Attributes = enabled ? SE_PRIVILEGE_ENABLED : 0;
     if (!::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &tp.Privileges[0].Luid)) return;
     ::AdjustTokenPrivileges(token.get(), FALSE, &tp, sizeof tp, nullptr, nullptr);
+}
+
+bool debugPrivilegeEnabled() {
+    win32::Handle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+    LUID luid{};
+    if (!::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid)) return false;
+    PRIVILEGE_SET set{};
+    set.PrivilegeCount = 1;
+    set.Control = PRIVILEGE_SET_ALL_NECESSARY;
+    set.Privilege[0].Luid = luid;
+    BOOL held = FALSE;
+    return ::PrivilegeCheck(token.get(), &set, &held) && held;
 }
 
 }  // namespace velunar::platform

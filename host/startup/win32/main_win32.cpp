@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-#include <dwmapi.h>
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -25,18 +24,30 @@ namespace {
 constexpr wchar_t kClass[] = L"TRESSEL_RUNNER_WIN32_WINDOW";
 constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 
+// From the system folder, once the DLL search is restricted: not imported, so no copy of
+// dwmapi.dll beside the program is loaded before main runs.
+HMODULE systemLibrary(const wchar_t* name) {
+    return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void applyDarkModeRule(HWND hwnd) {
     const auto dark = startup::darkTitleBar(startup::readAppsUseLightTheme());
     if (!dark) return;
+    using SetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    static const auto setAttribute = [] {
+        HMODULE dwm = systemLibrary(L"dwmapi.dll");
+        return dwm ? reinterpret_cast<SetAttributeFn>(::GetProcAddress(dwm, "DwmSetWindowAttribute")) : nullptr;
+    }();
+    if (!setAttribute) return;
     const BOOL value = *dark ? TRUE : FALSE;
-    ::DwmSetWindowAttribute(hwnd, kImmersiveDarkMode, &value, sizeof value);
+    setAttribute(hwnd, kImmersiveDarkMode, &value, sizeof value);
 }
 
 unsigned dpiNear(POINT point) {
     // GetDpiForMonitor lives in shcore, which older systems lack.
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     static const auto getDpi = [] {
-        HMODULE shcore = ::LoadLibraryW(L"shcore.dll");
+        HMODULE shcore = systemLibrary(L"shcore.dll");
         return shcore ? reinterpret_cast<GetDpiForMonitorFn>(::GetProcAddress(shcore, "GetDpiForMonitor")) : nullptr;
     }();
     UINT x = 96, y = 96;
@@ -104,8 +115,8 @@ std::vector<std::string> programArguments() {
 }  // namespace
 
 int main() {
+    startup::restrictDllSearch();
     startup::enterHostFolder();
-    velunar::host::enableDebugPrivilege();
 
     const auto arguments = programArguments();
     if (startup::windowGate(startup::deepLinkIn(arguments))) return 0;
@@ -113,8 +124,11 @@ int main() {
         startup::reportInstanceConflict("mutex", true);
         return 0;
     }
-    startup::sweepStaleInstances(velunar::platform::executablePath());
-    startup::sweepProcesses(startup::kCoreImage);
+    {
+        velunar::host::DebugPrivilegeScope privilege;  // only while sweeping
+        startup::sweepStaleInstances(velunar::platform::executablePath());
+        startup::sweepProcesses(startup::kCoreImage);
+    }
 
     startup::prepareConsole();
     const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

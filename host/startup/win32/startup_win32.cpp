@@ -88,8 +88,34 @@ void reportInstanceConflict(const std::string& gate, bool showMessageBox) {
     }
 }
 
+std::uintptr_t findInstanceWindow(const std::string& image) {
+    const std::wstring cls = widen(kMainWindowClass), title = widen(kMainWindowTitle);
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, cls.c_str(), title.c_str()); w;
+         w = ::FindWindowExW(nullptr, w, cls.c_str(), title.c_str())) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(w, &pid);
+        Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!process) continue;
+        std::wstring path(32768, L'\0');
+        DWORD size = static_cast<DWORD>(path.size());
+        if (!::QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) continue;
+        path.resize(size);
+        if (!image.empty() && sameImage(narrow(path), image)) return reinterpret_cast<std::uintptr_t>(w);
+    }
+    return 0;
+}
+
+void restrictDllSearch() {
+    // Looked up: older headers do not declare it.
+    using SetDefaultFn = BOOL(WINAPI*)(DWORD);
+    if (auto set = reinterpret_cast<SetDefaultFn>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))
+        set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ::SetDllDirectoryW(L"");  // the current directory out of the legacy search too
+}
+
 bool windowGate(const std::optional<std::string>& deepLink) {
-    HWND hwnd = ::FindWindowW(widen(kMainWindowClass).c_str(), widen(kMainWindowTitle).c_str());
+    HWND hwnd = reinterpret_cast<HWND>(findInstanceWindow(platform::executablePath()));
     if (!hwnd) return false;
     if (deepLink) {
         // The running instance's deep-link handler takes the link as UTF-8 in WM_COPYDATA.

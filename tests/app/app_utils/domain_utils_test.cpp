@@ -154,8 +154,8 @@ TEST_F(DomainUtilsTest, RuleDownloadGoesOnAfter404AndStopsAt503) {
 }
 
 TEST_F(DomainUtilsTest, TemplatesAreWrittenAsTheServerOrderedThem) {
-    s_server->setFault({{"path", "/v2/api/rules/windows/smart"}, {"body", R"({"z":1,"a":{"y":2,"b":3}})"}});
+    const char* body = R"({"z":1,"outbounds":[{"type":"shadowsocks","y":2,"b":3}]})";
+    s_server->setFault({{"path", "/v2/api/rules/windows/smart"}, {"body", body}});
     runTask(DomainUtils::getRules());
-    EXPECT_EQ(readFile(FileManager(DomainUtils::kSmartTemplate).cachePath()),
-              QStringLiteral(R"({"z":1,"a":{"y":2,"b":3}})"));
+    EXPECT_EQ(readFile(FileManager(DomainUtils::kSmartTemplate).cachePath()), QString::fromUtf8(body));
 }

@@ -6,6 +6,7 @@
 #include "app/app_utils/storage/app_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
 #include "app/pages/home/connect/connect_error.h"
+#include "common_utils/network/json_limits.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/toast_presenter.h"
 
@@ -334,7 +335,7 @@ QCoro::Task<Json> ConnectMixin::loadJsonFile() {
         co_return Json::object();
     }
     const QString name = StorageUtil::smartMode() ? kSmartTemplate : kGlobalTemplate;
-    const QString text = co_await FileManager(name).readData();
+    const QString text = co_await FileManager(name).readTemplate();
     if (!self) {
         co_return Json::object();
     }
@@ -344,7 +345,11 @@ QCoro::Task<Json> ConnectMixin::loadJsonFile() {
     }
     Json config;
     try {
-        config = Json::parse(text.toStdString());
+        const std::string utf8 = text.toStdString();
+        if (!JsonLimits::withinDepth(utf8)) {
+            throw std::runtime_error("nested too deeply");
+        }
+        config = Json::parse(utf8);
     } catch (const std::exception& e) {
         _showError(ConnectError::kBadTemplate,
                    QStringLiteral("loadJsonFile jsonDecode failed: ") + QString::fromUtf8(e.what()));

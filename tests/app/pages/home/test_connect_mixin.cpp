@@ -250,7 +250,7 @@ TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost) {
     EXPECT_TRUE(m_sink->events.empty());
 }
 
-TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough) {
+TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrReplacedByTheShippedOne) {
     auto& c = controller();
     // Keys keep their places, missing ones follow in a fixed order, later entries stay.
     writeCachedTemplate(ConnectMixin::kSmartTemplate, R"({
@@ -270,34 +270,32 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrPassedThrough) {
             + R"(","type":"shadowsocks","tag":"proxy","server":"10.1.2.3","udp":true,"server_port":443,"method":null},)"
             + R"({"type":"shadowsocks","tag":"second","server":"keep"}],"z":1,"a":{"k":[1,2.5,"三"]}})");
 
-    // Without a proxy outbound the template goes out as it is, only compact.
+    // A cached template that fails the shape check (no proxy outbound to fill, malformed, not an
+    // object) gives way to the shipped one: it is the core's whole configuration.
     StorageUtil::setSmartMode(false);
-    writeCachedTemplate(
-        ConnectMixin::kGlobalTemplate,
-        "{\n  \"b\" : 2,\n  \"outbounds\" : [ {\"type\" : \"direct\"} ],\n  \"a\" : {\"y\": null}\n}\n");
-    EXPECT_EQ(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1"))),
-              QStringLiteral(R"({"b":2,"outbounds":[{"type":"direct"}],"a":{"y":null}})"));
-    EXPECT_TRUE(m_sink->events.empty());
-
-    struct Broken {
-        QByteArray text;
-        QString detailPrefix;
-    };
-    for (const Broken& b :
-         {Broken{"", QStringLiteral("loadJsonFile: empty template")},
-          Broken{"{\"outbounds\": [", QStringLiteral("loadJsonFile jsonDecode failed: ")},
-          Broken{"[1, 2]", QStringLiteral("loadJsonFile jsonDecode failed: ")}, Broken{"{}", QString()}}) {
+    for (const QByteArray& bad :
+         {QByteArray("{\n  \"b\" : 2,\n  \"outbounds\" : [ {\"type\" : \"direct\"} ],\n  \"a\" : {\"y\": null}\n}\n"),
+          QByteArray(""), QByteArray("{\"outbounds\": ["), QByteArray("[1, 2]"), QByteArray("{}")}) {
+        SCOPED_TRACE(bad.toStdString());
         m_sink->events.clear();
-        writeCachedTemplate(ConnectMixin::kGlobalTemplate, b.text);
-        EXPECT_FALSE(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")))) << b.text.toStdString();
-        if (b.detailPrefix.isEmpty()) {
-            EXPECT_TRUE(m_sink->events.empty());  // an empty object is no error, just nothing to send
-            continue;
-        }
-        ASSERT_EQ(m_sink->events.size(), 1u) << b.text.toStdString();
-        EXPECT_EQ(m_sink->events[0].message, QStringLiteral("ConnectError E2004"));
-        EXPECT_TRUE(m_sink->events[0].extras.value(QStringLiteral("detail")).toString().startsWith(b.detailPrefix));
+        writeCachedTemplate(ConnectMixin::kGlobalTemplate, bad);
+        const auto out = runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->contains(QLatin1String("\"mixed-in\"")));
+        EXPECT_TRUE(out->contains(QLatin1String("\"server\":\"127.0.0.1\"")));
+        EXPECT_TRUE(m_sink->events.empty());
     }
+
+    // With neither a usable cached copy nor the shipped file the connect stops with its code.
+    AssetBundle::setRoot(m_dir.path());  // holds no templates
+    m_sink->events.clear();
+    writeCachedTemplate(ConnectMixin::kGlobalTemplate, "{\"outbounds\": [");
+    EXPECT_FALSE(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1"))));
+    AssetBundle::setRoot(QStringLiteral(VELUNAR_SOURCE_ROOT));
+    ASSERT_EQ(m_sink->events.size(), 1u);
+    EXPECT_EQ(m_sink->events[0].message, QStringLiteral("ConnectError E2004"));
+    EXPECT_EQ(m_sink->events[0].extras.value(QStringLiteral("detail")).toString(),
+              QStringLiteral("loadJsonFile: empty template"));
 }
 
 TEST_F(ConnectMixinTest, ShippedTemplatesCarryTheDemoInboundAndTheirRouting) {
