@@ -112,8 +112,11 @@ TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma) {
     EXPECT_TRUE(reply["data"]["expireTime"].is_number());
 
     reply = postJson("/v4/api/user/user_get_device_list", Json::object(), {{"Authorization", token}});
-    ASSERT_EQ(reply["data"].size(), 1u);
-    EXPECT_EQ(reply["data"][0]["deviceUniqueId"], "dev-1");
+    // The demo account also has its two seeded devices (a phone and a tablet of other kinds).
+    ASSERT_EQ(reply["data"].size(), 3u);
+    bool signedInDevice = false;
+    for (const Json& d : reply["data"]) signedInDevice = signedInDevice || d["deviceUniqueId"] == "dev-1";
+    EXPECT_TRUE(signedInDevice);
 
     EXPECT_EQ(postJson("/v4/api/system/system_user_info", {{"lite", "1"}})["code"], 401);
     EXPECT_EQ(postJson("/v4/api/verification/login_type_username", {{"username", "demo"}, {"password", "x"}})["code"],
