@@ -112,7 +112,7 @@ TEST_F(DevServerTest, TheDemoAccountSignsInAndTokensTravelInPragma) {
     EXPECT_TRUE(reply["data"]["expireTime"].is_number());
 
     reply = postJson("/v4/api/user/user_get_device_list", Json::object(), {{"Authorization", token}});
-    // The demo account also has its two seeded devices (a phone and a tablet of other kinds).
+    // The demo account also has its two seeded devices (an iPhone and a Pixel).
     ASSERT_EQ(reply["data"].size(), 3u);
     bool signedInDevice = false;
     for (const Json& d : reply["data"]) signedInDevice = signedInDevice || d["deviceUniqueId"] == "dev-1";
