@@ -36,7 +36,12 @@ QCoro::Task<void> runDomainCheck() {
 // Each service joins here as its part lands:
 //   AppHooks::logEvent = [](const QString& name, const QVariantMap& params) { ... };
 void installServiceHooks() {
-    AppHooks::appStorageInit = [] { return AppStorage::instance().ensureInitialized(); };
+    // Queued on the store's worker, ahead of every query; the first frame does not wait for
+    // the file (the home list reads it a frame later).
+    AppHooks::appStorageInit = []() -> QCoro::Task<void> {
+        AppStorage::instance().initializeInBackground();
+        co_return;
+    };
     // After the built-in retry: the session token, the signature, the loading overlay, and
     // the recorder last, so it logs what really goes out (redacted).
     AppHooks::addInterceptors = [] {

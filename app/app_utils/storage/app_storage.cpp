@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -243,19 +244,29 @@ struct Unit {};
 
 }  // namespace
 
+struct AppStorage::Connection {
+    sqlite3* db = nullptr;
+    std::exception_ptr openError;  // why the open failed, for every later statement
+    std::atomic<bool> open{false};
+};
+
 AppStorage& AppStorage::instance() {
     static AppStorage* s = new AppStorage();  // lives as long as the process
     return *s;
 }
 
-AppStorage::AppStorage(QObject* parent) : QObject(parent) {
+AppStorage::AppStorage(QObject* parent) : QObject(parent), m_connection(std::make_shared<Connection>()) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
 }
 
 AppStorage::~AppStorage() {
     m_worker.waitForDone();
-    sqlite3_close(m_db);
+    sqlite3_close(m_connection->db);
+}
+
+bool AppStorage::isOpen() const {
+    return m_connection->open.load();
 }
 
 template <typename F>
@@ -270,17 +281,20 @@ QCoro::Task<void> AppStorage::runVoid(F work) {
 template <typename T, typename F>
 QCoro::Task<T> AppStorage::run(F work) {
     QPointer<AppStorage> self(this);
-    sqlite3* db = m_db;
     auto promise = std::make_shared<QPromise<Outcome<T>>>();
     QFuture<Outcome<T>> future = promise->future();
     promise->start();
-    m_worker.start([promise, db, work = std::move(work)]() mutable {
+    // The connection is read when the job runs, so a job queued behind the open sees it.
+    m_worker.start([promise, connection = m_connection, work = std::move(work)]() mutable {
         Outcome<T> out;
         try {
-            if (!db) {
+            if (!connection->db) {
+                if (connection->openError) {
+                    std::rethrow_exception(connection->openError);
+                }
                 throw AppStorageError("the node database is not open");
             }
-            out.value = work(db);
+            out.value = work(connection->db);
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -306,17 +320,19 @@ QCoro::Task<void> AppStorage::ensureInitialized() {
     co_await open(databasePath(AppPath::docDir()));
 }
 
-QCoro::Task<void> AppStorage::open(QString databaseFile) {
-    if (m_db || m_opening) {
+void AppStorage::initializeInBackground() {
+    startOpen(databasePath(AppPath::docDir()));
+}
+
+QFuture<std::exception_ptr> AppStorage::startOpen(const QString& databaseFile) {
+    if (m_opening || isOpen()) {
         throw AppStorageError("the node database is already open");
     }
     m_opening = true;
-    QPointer<AppStorage> self(this);
-    auto promise = std::make_shared<QPromise<Outcome<sqlite3*>>>();
-    QFuture<Outcome<sqlite3*>> future = promise->future();
+    auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+    QFuture<std::exception_ptr> future = promise->future();
     promise->start();
-    m_worker.start([promise, databaseFile] {
-        Outcome<sqlite3*> out;
+    m_worker.start([promise, connection = m_connection, databaseFile] {
         sqlite3* db = nullptr;
         try {
             QDir().mkpath(QFileInfo(databaseFile).absolutePath());
@@ -334,26 +350,28 @@ QCoro::Task<void> AppStorage::open(QString databaseFile) {
                 exec(db, "PRAGMA user_version = 1");
                 exec(db, "COMMIT");
             }
-            out.value = db;
+            connection->db = db;
+            connection->open = true;
         } catch (...) {
             sqlite3_close(db);
-            out.error = std::current_exception();
+            connection->openError = std::current_exception();
         }
-        promise->addResult(std::move(out));
+        promise->addResult(connection->openError);
         promise->finish();
     });
-    Outcome<sqlite3*> out = co_await future;
+    return future;
+}
+
+QCoro::Task<void> AppStorage::open(QString databaseFile) {
+    QFuture<std::exception_ptr> opened = startOpen(databaseFile);
+    QPointer<AppStorage> self(this);
+    const std::exception_ptr error = co_await opened;
     if (!self) {
-        if (out.value) {
-            sqlite3_close(*out.value);
-        }
         co_return;
     }
-    m_opening = false;
-    if (out.error) {
-        std::rethrow_exception(out.error);
+    if (error) {
+        std::rethrow_exception(error);
     }
-    m_db = *out.value;
 }
 
 QCoro::Task<std::vector<Node>> AppStorage::getAllNodes() {

@@ -1,15 +1,17 @@
 #pragma once
 // The node database: one SQLite file ("DB/velunar.db" under the documents folder) with one
-// table, one connection for the process. Statements run on the storage's own worker thread;
-// results come back on the UI thread. Database errors surface as AppStorageError thrown from
-// the awaited task.
+// table, one connection for the process. Statements run on the storage's own worker thread,
+// one after another in the order they were asked for; results come back on the UI thread.
+// Database errors surface as AppStorageError thrown from the awaited task.
 
 #include "app/model/node.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QThreadPool>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -35,7 +37,11 @@ public:
     QCoro::Task<void> ensureInitialized();
     // The same with an explicit file (tests, tools).
     QCoro::Task<void> open(QString databaseFile);
-    bool isOpen() const { return m_db != nullptr; }
+    // Start-up's form of ensureInitialized(): the open is queued on the worker and this
+    // returns at once, so the first frame does not wait for the file. Every statement asked
+    // for afterwards runs after the open; if the open failed, each fails with its error.
+    void initializeInBackground();
+    bool isOpen() const;
     // documents folder / "DB" / "velunar.db"; a missing folder counts as empty text.
     static QString databasePath(const std::optional<QString>& documentsDir);
 
@@ -56,12 +62,18 @@ public:
     QCoro::Task<void> saveNodes(std::vector<Node> fresh);
 
 private:
+    // What the worker thread owns; touched by the worker's jobs only (one at a time), except
+    // the open flag.
+    struct Connection;
+
     template <typename T, typename F>
     QCoro::Task<T> run(F work);
     template <typename F>
     QCoro::Task<void> runVoid(F work);
+    // Queues the open; the future ends when it has run (its error, if any, inside).
+    QFuture<std::exception_ptr> startOpen(const QString& databaseFile);
 
-    sqlite3* m_db = nullptr;
+    std::shared_ptr<Connection> m_connection;
     bool m_opening = false;
     QThreadPool m_worker;
 };
