@@ -5,6 +5,9 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include <map>
+#include <utility>
+
 QString AppThemeModes::value(AppThemeMode mode) {
     switch (mode) {
     case AppThemeMode::light:
@@ -50,7 +53,7 @@ const QStringList& latinFallbacks() {
 
 // The asked-for family first, then the installed fallbacks (Latin and CJK both, so mixed
 // texts such as "Velunar VPN" in Chinese render with real glyphs).
-QStringList familiesFor(const QString& primary, bool chineseFirst) {
+QStringList resolveFamilies(const QString& primary, bool chineseFirst) {
     QStringList out{primary};
     const QStringList installed = QFontDatabase::families();
     auto addInstalled = [&](const QStringList& list) {
@@ -76,6 +79,16 @@ QStringList familiesFor(const QString& primary, bool chineseFirst) {
         }
     }
     return out;
+}
+
+// Resolved once per language on first use: the installed families do not change while the
+// program runs, and every theme and page asks again.
+const QStringList& familiesFor(const QString& primary, bool chineseFirst) {
+    static std::map<std::pair<QString, bool>, QStringList> resolved;
+    auto it = resolved.find({primary, chineseFirst});
+    if (it == resolved.end())
+        it = resolved.emplace(std::pair{primary, chineseFirst}, resolveFamilies(primary, chineseFirst)).first;
+    return it->second;
 }
 }  // namespace
 

@@ -77,7 +77,12 @@ void installServiceHooks() {
         else
             Analytics::logEvent(name, params);
     };
-    AppHooks::appStorageInit = [] { return AppStorage::instance().ensureInitialized(); };
+    // Queued on the store's worker, ahead of every query; the first frame does not wait for
+    // the file (the home list reads it a frame later).
+    AppHooks::appStorageInit = []() -> QCoro::Task<void> {
+        AppStorage::instance().initializeInBackground();
+        co_return;
+    };
     // After the built-in retry: the session token, the signature, the loading overlay, and
     // the recorder last, so it logs what really goes out (redacted).
     AppHooks::addInterceptors = [] {

@@ -128,6 +128,11 @@ bool writeAtomically(const QString& path, const QByteArray& data) {
     }
     return out.commit();
 }
+
+bool hasContent(const QString& path, const QByteArray& data) {
+    QFile in(path);
+    return in.size() == data.size() && in.open(QIODevice::ReadOnly) && in.readAll() == data;
+}
 }  // namespace
 
 QCoro::Task<bool> WindowConfig::registerScheme(UrlSchemeTarget target) {
@@ -142,7 +147,9 @@ QCoro::Task<bool> WindowConfig::registerScheme(UrlSchemeTarget target) {
 #else
     if (target.applicationsDir.isEmpty()) co_return false;
     const QString desktopPath = QDir(target.applicationsDir).filePath(kDesktopFileName);
-    if (!writeAtomically(desktopPath, desktopEntry(target.executablePath))) {
+    // Rewritten only when it differs: an atomic write syncs the disk, and start-up waits here.
+    if (!hasContent(desktopPath, desktopEntry(target.executablePath))
+        && !writeAtomically(desktopPath, desktopEntry(target.executablePath))) {
         qCWarning(lcWindowConfig) << "could not write the link handler entry" << desktopPath;
         co_return false;
     }

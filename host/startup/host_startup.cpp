@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace velunar {
 
@@ -102,21 +103,31 @@ void HostStartup::showSplashThen(std::function<void()> next) {
     std::fprintf(stdout, "Image Path: %s\n", qPrintable(QDir::toNativeSeparators(path)));
     std::fflush(stdout);
     QImageReader reader(path);
-    const QImage image = reader.read();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
+    // Decoded straight at the splash's size when the header tells the image's size, so the
+    // full-size picture never sits in memory.
+    const QSize headerSize = reader.size();
+    if (headerSize.isValid()) {
+        const SplashSize target = splashSize(headerSize.width(), headerSize.height(), screenSize.height());
+        reader.setScaledSize(QSize(target.width, target.height));
+    }
+    QImage image = reader.read();
     if (image.isNull()) {
         std::fprintf(stderr, "Failed to load splash image. Status: %d\n", imageStatus(path, reader));
         next();
         return;
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-    const SplashSize size = splashSize(image.width(), image.height(), screenSize.height());
+    const SplashSize size = headerSize.isValid()
+                                ? splashSize(headerSize.width(), headerSize.height(), screenSize.height())
+                                : splashSize(image.width(), image.height(), screenSize.height());
+    if (image.size() != QSize(size.width, size.height))
+        image = image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto* splash = new QLabel;
     splash->setObjectName(QStringLiteral("SplashWindowClass"));
     splash->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     splash->setAccessibleName(QStringLiteral("Velunar"));
-    splash->setPixmap(
-        QPixmap::fromImage(image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    splash->setPixmap(QPixmap::fromImage(std::move(image)));
     splash->setFixedSize(size.width, size.height);
     splash->move((screenSize.width() - size.width) / 2, (screenSize.height() - size.height) / 2);
     splash->show();

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -340,12 +341,21 @@ struct Unit {};
 
 }  // namespace
 
+// What the worker thread owns; touched by the worker's jobs only (one at a time), except the
+// open flag. The connection and its file are replaced when found damaged.
+struct AppStorage::Connection {
+    sqlite3* db = nullptr;
+    QString path;
+    std::exception_ptr openError;  // why the open failed, for every later statement
+    std::atomic<bool> open{false};
+};
+
 AppStorage& AppStorage::instance() {
     static AppStorage* s = new AppStorage();  // lives as long as the process
     return *s;
 }
 
-AppStorage::AppStorage(QObject* parent) : QObject(parent) {
+AppStorage::AppStorage(QObject* parent) : QObject(parent), m_conn(std::make_shared<Connection>()) {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
 }
@@ -353,6 +363,10 @@ AppStorage::AppStorage(QObject* parent) : QObject(parent) {
 AppStorage::~AppStorage() {
     m_worker.waitForDone();
     sqlite3_close(m_conn->db);
+}
+
+bool AppStorage::isOpen() const {
+    return m_conn->open.load();
 }
 
 template <typename F>
@@ -370,10 +384,14 @@ QCoro::Task<T> AppStorage::run(F work) {
     auto promise = std::make_shared<QPromise<Outcome<T>>>();
     QFuture<Outcome<T>> future = promise->future();
     promise->start();
+    // The connection is read when the job runs, so a job queued behind the open sees it.
     m_worker.start([promise, conn = m_conn, work = std::move(work)]() mutable {
         Outcome<T> out;
         try {
             if (!conn->db) {
+                if (conn->openError) {
+                    std::rethrow_exception(conn->openError);
+                }
                 throw AppStorageError("the node database is not open");
             }
             try {
@@ -413,36 +431,42 @@ QCoro::Task<void> AppStorage::ensureInitialized() {
     co_await open(databasePath(AppPath::docDir()));
 }
 
-QCoro::Task<void> AppStorage::open(QString databaseFile) {
-    if (m_open || m_opening) {
+void AppStorage::initializeInBackground() {
+    startOpen(databasePath(AppPath::docDir()));
+}
+
+QFuture<std::exception_ptr> AppStorage::startOpen(const QString& databaseFile) {
+    if (m_opening || isOpen()) {
         throw AppStorageError("the node database is already open");
     }
     m_opening = true;
-    QPointer<AppStorage> self(this);
-    auto promise = std::make_shared<QPromise<Outcome<Unit>>>();
-    QFuture<Outcome<Unit>> future = promise->future();
+    auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+    QFuture<std::exception_ptr> future = promise->future();
     promise->start();
     m_worker.start([promise, conn = m_conn, databaseFile] {
-        Outcome<Unit> out;
         try {
             conn->path = databaseFile;
             conn->db = openOrReplace(databaseFile);
-            out.value = Unit{};
+            conn->open = true;
         } catch (...) {
-            out.error = std::current_exception();
+            conn->openError = std::current_exception();
         }
-        promise->addResult(std::move(out));
+        promise->addResult(conn->openError);
         promise->finish();
     });
-    Outcome<Unit> out = co_await future;
+    return future;
+}
+
+QCoro::Task<void> AppStorage::open(QString databaseFile) {
+    QFuture<std::exception_ptr> opened = startOpen(databaseFile);
+    QPointer<AppStorage> self(this);
+    const std::exception_ptr error = co_await opened;
     if (!self) {
         co_return;  // the destructor closes what the worker opened
     }
-    m_opening = false;
-    if (out.error) {
-        std::rethrow_exception(out.error);
+    if (error) {
+        std::rethrow_exception(error);
     }
-    m_open = true;
 }
 
 QCoro::Task<std::vector<Node>> AppStorage::getAllNodes() {

@@ -1,7 +1,7 @@
 #pragma once
 // The node database: one SQLite file ("DB/velunar.db" under the documents folder) with one
-// table, one connection for the process. Statements run on the storage's own worker thread;
-// results come back on the UI thread. Database errors surface as AppStorageError thrown from
+// table, one connection for the process. Statements run on the storage's own worker thread,
+// one after another in the order they were asked for; results come back on the UI thread. Database errors surface as AppStorageError thrown from
 // the awaited task. A file that is not a database, or fails its integrity check, is set
 // aside under a new name (never deleted) and a fresh store takes its place, at open and
 // whenever a statement finds corruption later; the node list returns with the next refresh.
@@ -9,6 +9,7 @@
 #include "app/model/node.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QThreadPool>
 
@@ -44,7 +45,11 @@ public:
     QCoro::Task<void> ensureInitialized();
     // The same with an explicit file (tests, tools).
     QCoro::Task<void> open(QString databaseFile);
-    bool isOpen() const { return m_open; }
+    // Start-up's form of ensureInitialized(): the open is queued on the worker and this
+    // returns at once, so the first frame does not wait for the file. Every statement asked
+    // for afterwards runs after the open; if the open failed, each fails with its error.
+    void initializeInBackground();
+    bool isOpen() const;
     // documents folder / "DB" / "velunar.db"; a missing folder counts as empty text.
     static QString databasePath(const std::optional<QString>& documentsDir);
 
@@ -70,13 +75,10 @@ private:
     template <typename F>
     QCoro::Task<void> runVoid(F work);
 
-    // Touched only on the worker: the connection and its file, replaced when found damaged.
-    struct Connection {
-        sqlite3* db = nullptr;
-        QString path;
-    };
-    std::shared_ptr<Connection> m_conn = std::make_shared<Connection>();
-    bool m_open = false;
+    struct Connection;
+    // Queues the open; the future ends when it has run (its error, if any, inside).
+    QFuture<std::exception_ptr> startOpen(const QString& databaseFile);
+    std::shared_ptr<Connection> m_conn;
     bool m_opening = false;
     QThreadPool m_worker;
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -30,7 +31,9 @@ struct Layout {
         QDir().mkpath(host.filePath("data/tressel_assets"));
         QDir().mkpath(host.filePath("core"));
         QFile::copy(kBuildOut + "/velunar", host.filePath("velunar"));
-        QFile::copy(kBuildOut + "/data/app.so", host.filePath("data/app.so"));
+        // The app library and the engine library it shares with the program.
+        for (const QFileInfo& lib : QDir(kBuildOut + "/data").entryInfoList({"*.so"}, QDir::Files))
+            QFile::copy(lib.filePath(), host.filePath("data/" + lib.fileName()));
         QFile::copy(QString::fromStdString(devcorePath()), host.filePath("core/velunar-core"));
         // The splash and other assets are read in place.
         QFile::link(kBuildOut + "/data/tressel_assets/assets", host.filePath("data/tressel_assets/assets"));
