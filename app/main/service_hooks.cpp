@@ -10,28 +10,14 @@
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
 #include "app/root/app_hooks.h"
+#include "app/root/app_services.h"
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
+#include "tressel_utils/detach_task.h"
 
 #include <QCoroTask>
 
-#include <exception>
 #include <memory>
-
-namespace {
-
-// The domain check runs on its own; what escapes it is logged, never thrown into the loop.
-QCoro::Task<void> runDomainCheck() {
-    try {
-        co_await DomainUtils::checkDomain();
-    } catch (const std::exception& e) {
-        qWarning("domain check failed: %s", e.what());
-    } catch (...) {
-        qWarning("domain check failed");
-    }
-}
-
-}  // namespace
 
 // Each service joins here as its part lands:
 //   AppHooks::logEvent = [](const QString& name, const QVariantMap& params) { ... };
@@ -49,13 +35,15 @@ void installServiceHooks() {
         http.setInterceptors(std::make_unique<LoadingInterceptor>(std::make_shared<DialogLoadingOverlay>()));
         http.setInterceptors(std::make_unique<LogInterceptor>());
     };
-    AppHooks::checkDomain = [] { runDomainCheck(); };
+    // Runs on its own; what escapes it is logged, never thrown into the loop.
+    AppHooks::checkDomain = [] { detachTask(DomainUtils::checkDomain(), "domain check"); };
 }
 
-// Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage).
-void registerPages() {
+// Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage);
+// their factories pass the app's services to the controllers they make.
+void registerPages(const AppServices& services) {
     IndexPage::provideRoute();
-    HomePage::registerTab([] {
+    HomePage::registerTab(services, [] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
