@@ -10,6 +10,7 @@
 #include "app/main/utils_init.h"
 #include "app/main/window_config.h"
 #include "app/root/app_hooks.h"
+#include "app/root/app_services.h"
 #include "app/root/my_app.h"
 #include "app/router/app_router.h"
 #include "app/router/route_register_impl.h"
@@ -138,7 +139,8 @@ int AppMain::start(tressel::Engine* engine) {
     NetworkStatusManager::setDefaultConnectivity(services.connectivity());
     wirePreferences();
     installServiceHooks();
-    registerPages();
+    // The services live as long as the engine's view, which outlasts every page.
+    registerPages(AppServices::create(engine->view()));
 
     auto* startup = new AppStartup(productionSteps(engine), engine->view());
     runningStartup() = startup;

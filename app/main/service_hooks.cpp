@@ -1,6 +1,7 @@
 #include "app/main/service_hooks.h"
 
 #include "app/app_utils/analytics/analytics_service.h"
+#include "app/app_utils/connection/connection_service.h"
 #include "app/app_utils/domain/domain_utils.h"
 #include "app/app_utils/install_settings.h"
 #include "app/app_utils/interceptors/auth_interceptor.h"
@@ -10,56 +11,33 @@
 #include "app/app_utils/storage/app_storage.h"
 #include "app/main/app_config.h"
 #include "app/pages/account/my_account_page.h"
-#include "app/pages/home/connect/connect_mixin.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
-#include "app/pages/more/more_page.h"
 #include "app/pages/login/login_routes.h"
+#include "app/pages/more/more_page.h"
 #include "app/root/app_hooks.h"
+#include "app/root/app_services.h"
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
+#include "tressel_utils/detach_task.h"
 #include "velunar_build_settings.h"
 
 #include <QCoroTask>
 #include <QPointer>
 
-#include <exception>
 #include <memory>
 
 namespace {
 
-// The domain check runs on its own; what escapes it is logged, never thrown into the loop.
-QCoro::Task<void> runDomainCheck() {
-    try {
-        co_await DomainUtils::checkDomain();
-    } catch (const std::exception& e) {
-        qWarning("domain check failed: %s", e.what());
-    } catch (...) {
-        qWarning("domain check failed");
-    }
+// The account page stops the tunnel at deletion through the app's one connection service.
+// The service is taken by value into each task, so a page gone mid-await leaves nothing behind.
+QCoro::Task<void> stopTunnel(QPointer<ConnectionService> connection) {
+    if (connection) co_await connection->disconnect();
 }
 
-// The tunnel as the account page stops it at deletion: the connection behaviour on an owner
-// of its own that lives for the run.
-class AccountTunnel final : public BaseController, public ConnectMixin {
-public:
-    AccountTunnel() : ConnectMixin(this) {}
-};
-
-AccountTunnel* accountTunnel() {
-    static QPointer<AccountTunnel> tunnel = new AccountTunnel;
-    return tunnel;
-}
-
-QCoro::Task<void> stopTunnel() {
-    if (AccountTunnel* t = accountTunnel()) co_await t->stopVpn();
-}
-
-QCoro::Task<bool> tunnelRunning() {
-    AccountTunnel* t = accountTunnel();
-    if (!t) co_return false;
-    const std::optional<bool> running = co_await t->checkVpn();
-    co_return running.value_or(false);
+QCoro::Task<bool> tunnelRunning(QPointer<ConnectionService> connection) {
+    if (!connection) co_return false;
+    co_return co_await connection->isRunning();
 }
 
 }  // namespace
@@ -95,23 +73,26 @@ void installServiceHooks() {
         http.setInterceptors(std::make_unique<LoadingInterceptor>(std::make_shared<DialogLoadingOverlay>()));
         http.setInterceptors(std::make_unique<LogInterceptor>());
     };
-    AppHooks::checkDomain = [] { runDomainCheck(); };
+    // Runs on its own; what escapes it is logged, never thrown into the loop.
+    AppHooks::checkDomain = [] { detachTask(DomainUtils::checkDomain(), "domain check"); };
 }
 
-// Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage).
-void registerPages() {
+// Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage);
+// their factories pass the app's services to the controllers they make.
+void registerPages(const AppServices& services) {
     IndexPage::provideRoute();
     LoginRoutes::provideRoutes();
-    HomePage::registerTab([] {
+    HomePage::registerTab(services, [] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
     MorePage::registerTab(InstallSettings::load().chatWebsiteId);
-    AccountPages::registerPages([] {
+    const QPointer<ConnectionService> connection(services.connection);
+    AccountPages::registerPages([connection] {
         AccountConnection c;
-        c.stop = &stopTunnel;
-        c.isRunning = &tunnelRunning;
+        c.stop = [connection] { return stopTunnel(connection); };
+        c.isRunning = [connection] { return tunnelRunning(connection); };
         return c;
     });
 }

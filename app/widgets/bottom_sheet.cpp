@@ -3,7 +3,7 @@
 #include "app_assets/s.h"
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
-#include "tressel_utils/completer.h"
+#include "engine/completer.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         // Alternate which goes first, so neither always runs right after a stop.
         double bare = (i % 2 == 0) ? bareSpawn() : 0;
         const auto t0 = Clock::now();
-        const std::string r = session.vpnStart(a);
+        const std::string r = session.vpnStart(a).toJson();
         const double start = msSince(t0);
         if (r.find("\"errorCode\":0") == std::string::npos) {
             std::fprintf(stderr, "vpnStart failed: %s\n", r.c_str());

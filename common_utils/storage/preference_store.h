@@ -3,7 +3,7 @@
 // QSaveFile, and the values of secret keys in the platform's secure store.
 
 #include "engine/services.h"
-#include "tressel_utils/completer.h"
+#include "engine/completer.h"
 
 #include <QCoroTask>
 #include <QHash>

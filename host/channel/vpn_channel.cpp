@@ -3,110 +3,137 @@
 #include "host/session/session.h"
 #include "host/session/vpn_exception.h"
 
-#include <nlohmann/json.hpp>
-
-#include <stdexcept>
+#include <atomic>
+#include <list>
+#include <mutex>
 #include <thread>
 
 namespace velunar::host {
 
-namespace {
-
+namespace contract = velunar::contract;
 using tressel::EncodableMap;
 using tressel::EncodableValue;
 
-// The app's error reports carry these exact texts, whatever our own library would say.
-struct MissingKey final : std::out_of_range {
-    MissingKey() : std::out_of_range("invalid map<K, T> key") {}
-};
-struct WrongKind final : std::exception {
-    const char* what() const noexcept override { return "bad variant access"; }
+class VpnChannel::StartWorkers final {
+public:
+    ~StartWorkers() { joinAll(); }
+
+    // Runs `work` on a thread of its own; threads that have finished are joined first.
+    template <class F>
+    void run(F work) {
+        std::lock_guard lock(m_mutex);
+        reapLocked();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_threads.push_back({std::thread([work = std::move(work), done]() mutable {
+                                 work();
+                                 done->store(true);
+                             }),
+                             done});
+    }
+
+    void joinAll() {
+        std::list<Worker> threads;
+        {
+            std::lock_guard lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (auto& w : threads)
+            if (w.thread.joinable()) w.thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reapLocked() {
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::list<Worker> m_threads;
 };
 
-template <class T>
-const T& argument(const EncodableMap& map, const char* key) {
-    const EncodableValue* v = tressel::findKey(map, key);
-    if (!v) throw MissingKey();
-    const T* typed = v->getIf<T>();
-    if (!typed) throw WrongKind();
-    return *typed;
-}
+namespace {
 
-void startVpn(const std::shared_ptr<Session>& session, const tressel::MethodCall& call,
-              const tressel::MethodResult& result) {
+void startVpn(const std::shared_ptr<Session>& session, VpnChannel::StartWorkers& workers,
+              const tressel::MethodCall& call, const tressel::MethodResult& result) {
     const auto* map = call.arguments.getIf<EncodableMap>();
     if (!map) {
-        result.error("Invalid arguments", "Invalid arguments for vpnStart");
+        result.error(contract::reply::kInvalidArguments, contract::reply::kStartArgumentsText);
         return;
     }
     try {
+        const contract::StartRequest request = contract::StartRequest::decode(*map);
         StartArgs args;
-        args.tunId = argument<std::string>(*map, "tunId");
-        args.uuid = argument<std::string>(*map, "uuid");
-        args.host = argument<std::string>(*map, "host");
-        args.port = argument<int32_t>(*map, "port");
-        args.method = argument<std::string>(*map, "method");
-        args.global = argument<bool>(*map, "global");
-        args.config = argument<std::string>(*map, "config");
-        args.timeoutSeconds = argument<int32_t>(*map, "timeout_seconds");
+        args.tunId = request.tunId;
+        args.uuid = request.uuid;
+        args.host = request.host;
+        args.port = request.port;
+        args.method = request.method;
+        args.global = request.global;
+        args.config = request.config.value_or(std::string());
+        args.timeoutSeconds = static_cast<int>(request.timeoutSeconds);
         // The start blocks until the core is up; the reply comes from the worker, once.
-        std::thread([session, args = std::move(args), result]() {
+        workers.run([session, args = std::move(args), result]() {
             try {
-                const auto reply = nlohmann::json::parse(session->vpnStart(args));
-                const int code = reply.at("errorCode").get<int>();
-                if (code == 0) {
+                const StartResult r = session->vpnStart(args);
+                if (r.errorCode == contract::start::kOk)
                     result.success(EncodableValue(int32_t{0}));
-                } else {
-                    result.error(std::to_string(code), reply.at("errorMessage").get<std::string>(),
-                                 EncodableValue(reply.at("errorDetails").get<std::string>()));
-                }
+                else
+                    result.error(std::to_string(r.errorCode), r.errorMessage, EncodableValue(r.errorDetails));
             } catch (const std::exception& e) {
-                result.error("startVpn_exception", e.what(), EncodableValue(std::string()));
+                result.error(contract::reply::kStartException, e.what(), EncodableValue(std::string()));
             } catch (...) {
-                result.error("startVpn_exception", "Unknown error", EncodableValue(std::string()));
+                result.error(contract::reply::kStartException, contract::reply::kUnknownText,
+                             EncodableValue(std::string()));
             }
-        }).detach();
+        });
     } catch (const std::exception& e) {
-        result.error("Invalid arguments", e.what());
+        result.error(contract::reply::kInvalidArguments, e.what());
     }
 }
 
-void dispatch(Session& session, const std::shared_ptr<Session>& owner, const tressel::MethodCall& call,
-              const tressel::MethodResult& result) {
+void dispatch(Session& session, const std::shared_ptr<Session>& owner, VpnChannel::StartWorkers& workers,
+              const tressel::MethodCall& call, const tressel::MethodResult& result) {
     const std::string& method = call.method;
-    if (method == "startVpn") {
-        startVpn(owner, call, result);
-    } else if (method == "stopVpn") {
+    if (method == contract::method::kStartVpn) {
+        startVpn(owner, workers, call, result);
+    } else if (method == contract::method::kStopVpn) {
         session.vpnStop(0);
         result.success(EncodableValue(int32_t{0}));
-    } else if (method == "checkVpn") {
+    } else if (method == contract::method::kCheckVpn) {
         result.success(EncodableValue(session.vpnCheck() != 0));
-    } else if (method == "switchNode") {
+    } else if (method == contract::method::kSwitchNode) {
         const auto* map = call.arguments.getIf<EncodableMap>();
         if (!map) {
-            result.error("E2005", "Invalid arguments for switchNode");
+            result.error(contract::reply::kSwitchArguments, contract::reply::kSwitchArgumentsText);
             return;
         }
-        const auto& server = argument<std::string>(*map, "server");
-        const int32_t port = argument<int32_t>(*map, "port");
-        const auto& m = argument<std::string>(*map, "method");
-        const auto& password = argument<std::string>(*map, "password");
-        if (session.vpnSwitchNode(server, port, m, password) == 0)
+        const contract::SwitchRequest r = contract::SwitchRequest::decode(*map);
+        if (session.vpnSwitchNode(r.server, r.port, r.method, r.password) == 0)
             result.success(EncodableValue(int32_t{0}));
         else
-            result.error("E3007", "Failed to switch node");
-    } else if (method == "forceGC") {
+            result.error(contract::reply::kSwitchFailed, contract::reply::kSwitchFailedText);
+    } else if (method == contract::method::kForceGC) {
         session.vpnForceGC();
         result.success();
-    } else if (method == "logEvent") {
+    } else if (method == contract::method::kLogEvent) {
         const auto* map = call.arguments.getIf<EncodableMap>();
         if (!map) {
-            result.error("Invalid arguments", "Invalid arguments for logEvent");
+            result.error(contract::reply::kInvalidArguments, contract::reply::kLogEventArgumentsText);
             return;
         }
-        const EncodableValue* name = tressel::findKey(*map, "eventName");
+        const EncodableValue* name = tressel::findKey(*map, contract::key::kEventName);
         if (!name || name->isNull()) {
-            result.error("Invalid arguments", "event_name is required");
+            result.error(contract::reply::kInvalidArguments, contract::reply::kEventNameText);
             return;
         }
         result.success(EncodableValue(true));
@@ -121,35 +148,42 @@ std::string orDefault(const char* text, const char* fallback) {
 
 }  // namespace
 
-void VpnChannel::handle(Session& session, const std::shared_ptr<Session>& owner, const tressel::MethodCall& call,
-                        const tressel::MethodResult& result) {
+void VpnChannel::handle(Session& session, const std::shared_ptr<Session>& owner, StartWorkers& workers,
+                        const tressel::MethodCall& call, const tressel::MethodResult& result) {
     // Nothing may reach the engine: every escape becomes an error reply.
     try {
-        dispatch(session, owner, call, result);
+        dispatch(session, owner, workers, call, result);
     } catch (const VpnException& e) {
-        result.error(std::to_string(e.code()), orDefault(e.what(), "Unknown VPN error"), EncodableValue(false));
+        result.error(std::to_string(e.code()), orDefault(e.what(), contract::reply::kUnknownVpnText),
+                     EncodableValue(false));
     } catch (const std::exception& e) {
-        result.error("1", orDefault(e.what(), "Unknown error"), EncodableValue(false));
+        result.error(contract::reply::kOther, orDefault(e.what(), contract::reply::kUnknownText),
+                     EncodableValue(false));
     } catch (...) {
-        result.error("1", "Unknown error, please contact the administrator", EncodableValue(false));
+        result.error(contract::reply::kOther, contract::reply::kUnknownContactText, EncodableValue(false));
     }
 }
 
 VpnChannel::VpnChannel(tressel::BinaryMessenger* messenger, std::shared_ptr<Session> session)
-    : m_channel(std::make_shared<tressel::MethodChannel>(messenger, kName)), m_session(std::move(session)) {
+    : m_channel(std::make_shared<tressel::MethodChannel>(messenger, kName)),
+      m_session(std::move(session)),
+      m_workers(std::make_shared<StartWorkers>()) {
     std::weak_ptr<Session> weak = m_session;
-    m_channel->setMethodCallHandler([weak](const tressel::MethodCall& call, tressel::MethodResult result) {
+    std::weak_ptr<StartWorkers> weakWorkers = m_workers;
+    m_channel->setMethodCallHandler([weak, weakWorkers](const tressel::MethodCall& call, tressel::MethodResult result) {
         auto session = weak.lock();
-        if (!session) {
+        auto workers = weakWorkers.lock();
+        if (!session || !workers) {
             result.notImplemented();
             return;
         }
-        handle(*session, session, call, result);
+        handle(*session, session, *workers, call, result);
     });
 }
 
 VpnChannel::~VpnChannel() {
     m_channel->setMethodCallHandler({});
+    m_workers->joinAll();
 }
 
 ErrorHook VpnChannel::errorSender() const {
@@ -157,9 +191,10 @@ ErrorHook VpnChannel::errorSender() const {
     return [weak](const std::string& level, const std::string& body) {
         // Posted to the messenger's thread by the messenger itself; no reply is awaited.
         if (auto channel = weak.lock())
-            channel->invokeMethod("onNativeError",
-                                  EncodableValue(EncodableMap{{EncodableValue("level"), EncodableValue(level)},
-                                                              {EncodableValue("message"), EncodableValue(body)}}));
+            channel->invokeMethod(
+                contract::method::kOnNativeError,
+                EncodableValue(EncodableMap{{EncodableValue(contract::key::kLevel), EncodableValue(level)},
+                                            {EncodableValue(contract::key::kMessage), EncodableValue(body)}}));
     };
 }
 

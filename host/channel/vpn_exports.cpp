@@ -1,5 +1,6 @@
 #include "host/channel/vpn_exports.h"
 
+#include "contract/vpn_contract.h"
 #include "host/session/process_session.h"
 
 #include <string>
@@ -28,11 +29,12 @@ const char* vpnStart(const char* tunId, const char* uuid, const char* host, int 
         args.global = global != 0;
         args.config = text(config);
         args.timeoutSeconds = timeoutSeconds;
-        result = processSession()->vpnStart(args);
+        result = processSession()->vpnStart(args).toJson();
     } catch (const std::exception& e) {
-        result = velunar::host::StartResult{1012, e.what(), ""}.toJson();
+        result = velunar::host::StartResult{velunar::contract::start::kOtherFailure, e.what(), ""}.toJson();
     } catch (...) {
-        result = velunar::host::StartResult{1012, "Unknown error", ""}.toJson();
+        result = velunar::host::StartResult{velunar::contract::start::kOtherFailure, velunar::contract::reply::kUnknownText, ""}
+                     .toJson();
     }
     return result.c_str();
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace velunar::platform {
 
@@ -17,7 +18,9 @@ struct PowerWatch {
     std::string busAddress;
 };
 
-// Starts a detached thread that watches for the rest of the process (or until its bus goes).
-void startPowerWatch(PowerWatch watch);
+// Starts a thread that watches until it is asked to stop (or its bus goes). The caller owns
+// it: destroying the returned thread stops the watch and joins it. An empty thread where the
+// system has nothing to watch.
+[[nodiscard]] std::jthread startPowerWatch(PowerWatch watch);
 
 }  // namespace velunar::platform

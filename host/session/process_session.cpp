@@ -7,7 +7,8 @@
 namespace velunar::host {
 
 std::shared_ptr<Session> processSession() {
-    // Never destroyed: detached workers and monitors may still use it while the process ends.
+    // Never destroyed: the exported functions may be called until the process ends. Its threads
+    // are ended by Session::close() at exit.
     static auto* session = [] {
         std::shared_ptr<HostLog> log(&processLog(), [](HostLog*) {});
         auto system = std::make_shared<SystemPreparation>(*log);

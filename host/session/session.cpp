@@ -7,10 +7,13 @@
 #include "host/platform/files.h"
 #include "host/platform/power_events.h"
 #include "host/session/vpn_exception.h"
+
+#include "contract/vpn_contract.h"
 #include "host/system/system_preparation.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -72,7 +75,14 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     uint64_t wakeEpoch = 0;
     bool closing = false;
     bool powerWatchStarted = false;
-    std::string startResult;
+    // Threads of the session, joined by close(): one monitor per launched core, the power watch.
+    struct Monitor {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Monitor> monitors;
+    std::jthread powerWatch;
+    std::optional<StartResult> startResult;
 
     // Keeps lines on the core's stdin whole when several threads write.
     std::mutex stdinMutex;
@@ -92,8 +102,26 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
 
     void startPowerWatchOnce();
+
+    // A launch: spawn the core with pipes and record it, wait for its start-up marker, and
+    // reap it when it did not come up.
+    struct SpawnedCore {
+        std::shared_ptr<ChildProcess> process;
+        std::unique_ptr<platform::PipeReader> output;
+    };
+    struct Handshake {
+        bool found = false;
+        bool outputClosed = false;
+        bool timedOut = false;
+        bool closing = false;
+    };
     std::shared_ptr<ChildProcess> launchCore(const std::string& executable, const std::vector<std::string>& arguments,
                                              uint64_t epoch);
+    std::optional<SpawnedCore> spawnCore(const std::string& executable, const std::vector<std::string>& arguments,
+                                         uint64_t epoch);
+    Handshake awaitHandshake(ChildProcess& process, platform::PipeReader& output);
+    // Ends a core that did not come up and clears its record; its exit code.
+    int reapFailedCore(const std::shared_ptr<ChildProcess>& process, bool stillRunning);
     bool startVelunar1(const LaunchPlan& plan, uint64_t epoch);
     void monitorCore(std::shared_ptr<ChildProcess> process, LaunchPlan plan, uint64_t wakeAt);
     void onCoreExit(const LaunchPlan& plan);
@@ -136,7 +164,7 @@ std::string Session::stripIpv6(const std::string& config, HostLog& log) {
 void Session::State::startPowerWatchOnce() {
     {
         std::lock_guard lock(mutex);
-        if (powerWatchStarted || !options.watchPower) return;
+        if (powerWatchStarted || !options.watchPower || closing) return;
         powerWatchStarted = true;
     }
     std::weak_ptr<State> weak = weak_from_this();
@@ -160,7 +188,15 @@ void Session::State::startPowerWatchOnce() {
                                 ? "Failed to register window class in createPowerMonitorWindow."
                                 : "Failed to create window in createPowerMonitorWindow.");
     };
-    platform::startPowerWatch(std::move(watch));
+    std::jthread thread = platform::startPowerWatch(std::move(watch));
+    {
+        std::lock_guard lock(mutex);
+        if (!closing) {
+            powerWatch = std::move(thread);
+            return;
+        }
+    }
+    // Closed meanwhile: the thread is stopped and joined here, outside the lock.
 }
 
 // ---------------------------------------------------------------------------------------
@@ -168,6 +204,38 @@ void Session::State::startPowerWatchOnce() {
 
 std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& executable,
                                                          const std::vector<std::string>& arguments, uint64_t epoch) {
+    auto spawned = spawnCore(executable, arguments, epoch);
+    if (!spawned) return nullptr;  // a stop came first
+    std::shared_ptr<ChildProcess> process = spawned->process;
+    const Handshake handshake = awaitHandshake(*process, *spawned->output);
+    spawned->output.reset();
+
+    if (handshake.found) {
+        lg().info("Process started successfully: velunar core started");
+        return process;
+    }
+    if (handshake.closing) {
+        // The host is ending: the start is abandoned and its core with it.
+        reapFailedCore(process, true);
+        lg().info("Start abandoned: the host is closing");
+        throw VpnException(contract::start::kOtherFailure, "host is closing", "");
+    }
+    // The output closes as the core exits; give the system a moment to report the exit.
+    if (handshake.outputClosed) process->waitFor(options.timing.exitAfterClose);
+    int exitCode = 0;
+    if (process->poll(exitCode) == ChildProcess::State::Running && !handshake.timedOut)
+        return process;  // busy but alive: started
+
+    exitCode = reapFailedCore(process, handshake.timedOut);
+    lg().error(3006, "Core subprocess started but did not emit 'velunar core started' within read window",
+               dumpJson(nlohmann::json{{"exit_code", exitCode}}));
+    throw VpnException(contract::start::kNoStartup, contract::start::kNoStartupText,
+                       "Failed to detect successful startup message.");
+}
+
+std::optional<Session::State::SpawnedCore> Session::State::spawnCore(const std::string& executable,
+                                                                     const std::vector<std::string>& arguments,
+                                                                     uint64_t epoch) {
     lg().info("Starting process: " + executable);
     std::shared_ptr<ChildProcess> stale;
     {
@@ -178,29 +246,39 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
 
     auto spawned = platform::spawnWithPipes(executable, arguments);
     if (auto* failure = std::get_if<platform::SpawnFailure>(&spawned)) {
-        const std::string gle = "{\"gle\":" + std::to_string(failure->error) + "}";
+        const std::string gle = dumpJson(nlohmann::json{{"gle", failure->error}});
         using Step = platform::SpawnFailure::Step;
         switch (failure->step) {
         case Step::OutputPipe:
             lg().error(3005, "CreatePipe failed for Core stdout", gle);
-            throw VpnException(1006, "Failed to create pipe.", "Failed to create pipe for stdout.");
+            throw VpnException(contract::start::kLaunchFailed, contract::start::kPipeText,
+                               "Failed to create pipe for stdout.");
         case Step::OutputPipeFlags:
             lg().error(3005, "SetHandleInformation failed for Core stdout", gle);
-            throw VpnException(1006, "Failed to set handle information.",
+            throw VpnException(contract::start::kLaunchFailed, contract::start::kHandleInfoText,
                                "Failed to set handle information for stdout.");
         case Step::InputPipe:
             lg().error(3005, "CreatePipe failed for Core stdin", gle);
-            throw VpnException(1006, "Failed to create pipe.", "Failed to create pipe for stdin.");
-        case Step::ProcessCreation:
+            throw VpnException(contract::start::kLaunchFailed, contract::start::kPipeText,
+                               "Failed to create pipe for stdin.");
+        case Step::ProcessCreation: {
+            // The path goes in escaped: a Windows path's backslashes must not break the line.
+            nlohmann::ordered_json details;
+            details["gle"] = failure->error;
+            details["exe"] = executable;
             lg().error(3003, "CreateProcessW failed for Core subprocess",
-                       "{\"gle\":" + std::to_string(failure->error) + ",\"exe\":\"" + executable + "\"}");
-            throw VpnException(1006, "Failed to start core process.", "Failed to start process: " + executable);
+                       details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            throw VpnException(contract::start::kLaunchFailed, contract::start::kLaunchText,
+                               "Failed to start process: " + executable);
+        }
         }
     }
     auto& child = std::get<platform::SpawnedProcess>(spawned);
-    std::shared_ptr<ChildProcess> process = child.process;
+    if (!child.process) {
+        lg().error(3006, "Core subprocess handle is null after CreateProcessW reported success");
+        throw VpnException(contract::start::kNoStartup, contract::start::kNoStartupText, "Process handle is null.");
+    }
     std::shared_ptr<PipeWriter> input(std::move(child.input));
-
     bool cancelled = false;
     {
         std::lock_guard lock(mutex);
@@ -210,37 +288,43 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
             cancelled = true;
         } else {
             coreStdin = input;
-            core = process;
+            core = child.process;
         }
     }
     if (cancelled) {
-        process->terminate(1);
-        process->waitFor(kReapWait);
-        process->close();
-        return nullptr;
+        child.process->terminate(1);
+        child.process->waitFor(kReapWait);
+        child.process->close();
+        return std::nullopt;
     }
-    lg().info("Started process " + std::to_string(process->id()) + " with command line: " + child.commandLine);
+    lg().info("Started process " + std::to_string(child.process->id()) + " with command line: " + child.commandLine);
+    return SpawnedCore{child.process, std::move(child.output)};
+}
 
-    // Handshake: the marker on the core's output. The marker is looked for across chunk
-    // borders too, so a marker split between two reads still counts.
+Session::State::Handshake Session::State::awaitHandshake(ChildProcess& process, platform::PipeReader& output) {
+    // The marker on the core's output, looked for across chunk borders too, so a marker split
+    // between two reads still counts.
+    Handshake h;
     const auto deadline = Clock::now() + options.timing.handshakeLimit;
     const size_t keep = std::strlen(kMarker) - 1;
     std::string window;
     size_t total = 0;
-    bool found = false;
-    bool outputClosed = false;
-    bool timedOut = false;
     char buffer[kChunk + 1];
     while (total < kHandshakeBytes) {
+        {
+            std::lock_guard lock(mutex);
+            h.closing = closing;
+        }
+        if (h.closing) return h;
         const auto now = Clock::now();
         if (now >= deadline) {
-            timedOut = true;
-            break;
+            h.timedOut = true;
+            return h;
         }
         const auto wait = std::min<std::chrono::milliseconds>(
             options.timing.noDataWait,
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
-        const auto r = child.output->read(buffer, kChunk, wait);
+        const auto r = output.read(buffer, kChunk, wait);
         using St = platform::PipeReader::Status;
         if (r.status == St::Data) {
             total += r.bytes;
@@ -248,8 +332,8 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
             const size_t textLen = ::strnlen(buffer, r.bytes);
             window.append(buffer, textLen);
             if (window.find(kMarker) != std::string::npos) {
-                found = true;
-                break;
+                h.found = true;
+                return h;
             }
             if (textLen < r.bytes) window.clear();
             if (window.size() > keep) window.erase(0, window.size() - keep);
@@ -258,32 +342,21 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
         if (r.status == St::NoData) {
             // A core that has ended while something it started still holds the pipe.
             int code = 0;
-            if (process->poll(code) == ChildProcess::State::Exited) {
-                outputClosed = true;
-                break;
+            if (process.poll(code) == ChildProcess::State::Exited) {
+                h.outputClosed = true;
+                return h;
             }
             continue;
         }
-        outputClosed = true;  // closed or failed: reading ends
-        break;
+        h.outputClosed = true;  // closed or failed: reading ends
+        return h;
     }
-    child.output.reset();
+    return h;
+}
 
-    if (found) {
-        lg().info("Process started successfully: velunar core started");
-        return process;
-    }
-    if (!process) {
-        lg().error(3006, "Core subprocess handle is null after CreateProcessW reported success");
-        throw VpnException(1007, "VPN startup failed, please try restarting your computer", "Process handle is null.");
-    }
-    // The output closes as the core exits; give the system a moment to report the exit.
-    if (outputClosed) process->waitFor(options.timing.exitAfterClose);
+int Session::State::reapFailedCore(const std::shared_ptr<ChildProcess>& process, bool stillRunning) {
     int exitCode = 0;
-    const auto state = process->poll(exitCode);
-    if (state == ChildProcess::State::Running && !timedOut) return process;  // busy but alive: started
-
-    if (state == ChildProcess::State::Running) {
+    if (stillRunning && process->poll(exitCode) == ChildProcess::State::Running) {
         // Silent past the limit: treat as failed and leave nothing of it behind.
         try {
             killProcessTree(process->id());
@@ -303,10 +376,7 @@ std::shared_ptr<ChildProcess> Session::State::launchCore(const std::string& exec
         }
     }
     process->close();
-    lg().error(3006, "Core subprocess started but did not emit 'velunar core started' within read window",
-               "{\"exit_code\":" + std::to_string(exitCode) + "}");
-    throw VpnException(1007, "VPN startup failed, please try restarting your computer",
-                       "Failed to detect successful startup message.");
+    return exitCode;
 }
 
 // Returns false when nothing was launched because a stop came first.
@@ -329,14 +399,25 @@ bool Session::State::startVelunar1(const LaunchPlan& plan, uint64_t epoch) {
     lg().info("Core exe resolved via module dir: " + executable);
     auto process = launchCore(executable, arguments, epoch);
     if (!process) return false;
-    uint64_t wakeAt;
-    {
-        std::lock_guard lock(mutex);
-        wakeAt = wakeEpoch;
+    std::lock_guard lock(mutex);
+    // An ending session watches nothing more; close() joins the monitors it has.
+    if (closing) return true;
+    const uint64_t wakeAt = wakeEpoch;
+    for (auto it = monitors.begin(); it != monitors.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = monitors.erase(it);
+        } else {
+            ++it;
+        }
     }
-    std::thread([self = shared_from_this(), process, plan, wakeAt]() mutable {
-        self->monitorCore(std::move(process), std::move(plan), wakeAt);
-    }).detach();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // close() joins every monitor before the state goes, so the raw pointer stays valid.
+    monitors.push_back({std::thread([this, process, plan, wakeAt, done]() mutable {
+                            monitorCore(std::move(process), std::move(plan), wakeAt);
+                            done->store(true);
+                        }),
+                        done});
     return true;
 }
 
@@ -426,7 +507,7 @@ void Session::State::onCoreExit(const LaunchPlan& plan) {
     int error = 0;
     if (!platform::writePrivateFile(plan.configPath, plan.args.config, error)) {
         lg().error(2004, "Failed to write config file: " + plan.configPath);
-        throw VpnException(1103, "Failed to write config file", "");
+        throw VpnException(contract::start::kConfigNotWritten, contract::start::kConfigNotWrittenText, "");
     }
     struct RemoveFile {
         State* s;
@@ -512,10 +593,9 @@ void Session::State::killProcessTree(platform::ProcessId id) {
     std::vector<platform::ProcessEntry> all;
     switch (platform::listProcesses(all)) {
     case platform::ProcessListStatus::SnapshotFailed:
-        throw VpnException(1008, "Failed to get child process, may not stop process tree proplely",
-                           "Error creating snapshot");
+        throw VpnException(contract::start::kStopFailed, contract::start::kStopFailedText, "Error creating snapshot");
     case platform::ProcessListStatus::FirstEntryFailed:
-        throw VpnException(1008, "Failed to get child process, may not stop process tree proplely",
+        throw VpnException(contract::start::kStopFailed, contract::start::kStopFailedText,
                            "Failed to enumerate processes");
     case platform::ProcessListStatus::Ok:
         break;
@@ -550,14 +630,26 @@ Session::Session(std::shared_ptr<HostLog> log, std::shared_ptr<SystemPreparation
 }
 
 Session::~Session() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->closing = true;
-    }
-    m_state->wake.notify_all();
+    close();
 }
 
-std::string Session::vpnStart(const StartArgs& a) {
+void Session::close() {
+    State& s = *m_state;
+    std::vector<State::Monitor> monitors;
+    std::jthread powerWatch;
+    {
+        std::lock_guard lock(s.mutex);
+        s.closing = true;
+        monitors.swap(s.monitors);
+        powerWatch = std::move(s.powerWatch);
+    }
+    s.wake.notify_all();
+    // Monitors first (they may still log), then the power watch (stopped and joined as it goes).
+    for (auto& m : monitors)
+        if (m.thread.joinable()) m.thread.join();
+}
+
+StartResult Session::vpnStart(const StartArgs& a) {
     State& s = *m_state;
     HostLog& log = s.lg();
     if (!s.system->ensureDnsCacheAutoStart()) log.info("Failed to modify DNS cache registry.");
@@ -584,39 +676,37 @@ std::string Session::vpnStart(const StartArgs& a) {
     }
     if (refused) {
         log.error(3002, "vpnStart: Core process already running, pid=" + std::to_string(running));
-        result = {1002, "sub process already started", ""};
-        const std::string json = result.toJson();
+        result = {contract::start::kAlreadyStarted, contract::start::kAlreadyStartedText, ""};
         std::lock_guard lock(s.mutex);
-        s.startResult = json;
-        return json;
+        s.startResult = result;
+        return result;
     }
 
     std::string path;
     do {
         if (a.host.empty()) {
             log.error(1001, "host is empty, DNS resolution should be done in Tressel layer");
-            result = {1003, "Failed to resolve the node domain name, please pull down to refresh the node list",
-                      "host parameter is empty"};
+            result = {contract::start::kNoHost, contract::start::kNoHostText, contract::start::kNoHostDetails};
             break;
         }
         const auto root = s.options.runtimeRoot ? s.options.runtimeRoot : platform::defaultRuntimeRoot();
         if (!root || root->empty() || root->size() > 255) {
             log.error(4004, "Failed to get AppData directory");
-            result = {1101, "Failed to get AppData directory", ""};
+            result = {contract::start::kNoRuntimeFolder, contract::start::kNoRuntimeFolderText, ""};
             break;
         }
         const std::string folder = platform::handoffFolder(*root);
         int error = 0;
         if (!platform::createFolders(folder, true, error)) {
             log.error(4004, "Failed to create directory: " + platform::systemErrorText(error));
-            result = {1102, "Failed to create directory", ""};
+            result = {contract::start::kNoFolder, contract::start::kNoFolderText, ""};
             break;
         }
         path = platform::joinPath(folder, "config.json");
         const std::string text = Session::stripIpv6(a.config, log);
         if (!platform::writePrivateFile(path, text, error)) {
             log.error(2004, "Failed to write config file: " + path);
-            result = {1103, "Failed to write config file", ""};
+            result = {contract::start::kConfigNotWritten, contract::start::kConfigNotWrittenText, ""};
             break;
         }
         try {
@@ -633,13 +723,14 @@ std::string Session::vpnStart(const StartArgs& a) {
                 else
                     cancelled = true;
             }
-            if (cancelled) result = {1012, "Failed to connect to VPN", "stopped while starting"};
+            if (cancelled)
+                result = {contract::start::kOtherFailure, "Failed to connect to VPN", "stopped while starting"};
         } catch (const VpnException& e) {
             result = {e.code(), e.message(), e.details()};
         } catch (const std::exception& e) {
-            result = {1012, e.what(), ""};
+            result = {contract::start::kOtherFailure, e.what(), ""};
         } catch (...) {
-            result = {1012, "Unknown error", ""};
+            result = {contract::start::kOtherFailure, contract::reply::kUnknownText, ""};
         }
     } while (false);
 
@@ -651,11 +742,10 @@ std::string Session::vpnStart(const StartArgs& a) {
         else
             log.error(2004, "Failed to remove config file: " + platform::systemErrorText(error));
     }
-    const std::string json = result.toJson();
     std::lock_guard lock(s.mutex);
     s.launching = false;
-    s.startResult = json;
-    return json;
+    s.startResult = result;
+    return result;
 }
 
 int Session::vpnStop(int stopType) {
@@ -707,7 +797,7 @@ void Session::vpnForceGC() {
 
 std::string Session::startResult() const {
     std::lock_guard lock(m_state->mutex);
-    return m_state->startResult;
+    return m_state->startResult ? m_state->startResult->toJson() : std::string();
 }
 
 platform::ProcessId Session::coreProcessId() const {

@@ -57,6 +57,7 @@ struct StartResult {
     int errorCode = 0;
     std::string errorMessage;
     std::string errorDetails;
+    // Compact JSON, members in this order: what the exported vpnStart hands out.
     std::string toJson() const;
 };
 
@@ -65,11 +66,15 @@ public:
     Session(std::shared_ptr<HostLog> log, std::shared_ptr<SystemPreparation> system, SessionOptions options);
     // Leaves a running core alone (the next host start sweeps it) but ends the watchers.
     ~Session();
+    // Ends the session's threads: a start waiting for its core gives up (and ends that core),
+    // the core monitors and the power watch are joined. The calls above still answer
+    // afterwards, but nothing is watched or restarted any more. Idempotent.
+    void close();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Blocks until the core has started or failed; returns the start result as JSON.
-    std::string vpnStart(const StartArgs& args);
+    // Blocks until the core has started or failed.
+    StartResult vpnStart(const StartArgs& args);
     int vpnStop(int stopType);
     int vpnSwitchNode(const std::string& server, int port, const std::string& method, const std::string& password);
     int vpnCheck() const;

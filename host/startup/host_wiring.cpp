@@ -78,9 +78,22 @@ void installHostPlatform(HostOptions& options) {
         removeLeftoverHandoff();
     };
     options.installVpnChannel = [](tressel::Engine& engine) -> std::shared_ptr<void> {
-        auto channel = std::make_shared<host::VpnChannel>(engine.hostMessenger(), host::processSession());
-        host::setErrorHook(channel->errorSender());
-        return channel;
+        // At exit, in order: the session gives up a start in flight and joins its monitors and
+        // power watch, then the channel joins its start workers. A running core stays (the
+        // next start sweeps it).
+        struct VpnEnd {
+            std::shared_ptr<host::Session> session;
+            std::unique_ptr<host::VpnChannel> channel;
+            ~VpnEnd() {
+                session->close();
+                channel.reset();
+            }
+        };
+        auto end = std::make_shared<VpnEnd>();
+        end->session = host::processSession();
+        end->channel = std::make_unique<host::VpnChannel>(engine.hostMessenger(), end->session);
+        host::setErrorHook(end->channel->errorSender());
+        return end;
     };
 }
 

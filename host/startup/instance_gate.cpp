@@ -88,21 +88,16 @@ std::optional<GateAnswer> knockOnWindowGate(const QString& socketPath, const std
 
 MutexGate::MutexGate(QString lockPath) : m_path(std::move(lockPath)) {}
 
-MutexGate::~MutexGate() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+MutexGate::~MutexGate() = default;
 
 MutexGate::Result MutexGate::acquire() {
-    if (m_fd >= 0) return Result::Acquired;
+    if (m_fd) return Result::Acquired;
     const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Result::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        ::close(fd);
-        return held ? Result::HeldByAnother : Result::Unavailable;
-    }
-    m_fd = fd;
+    platform::Fd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return Result::Unavailable;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Result::HeldByAnother : Result::Unavailable;
+    m_fd = std::move(fd);
     return Result::Acquired;
 }
 

@@ -4,6 +4,8 @@
 // asks it to show its window. The mutex gate is an exclusive lock on a file. Both live in
 // the user's private runtime folder (0700), so no other user can squat or answer them.
 
+#include "host/platform/posix/fd.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
@@ -54,7 +56,7 @@ public:
 
 private:
     QString m_path;
-    int m_fd = -1;
+    platform::Fd m_fd;
 };
 
 // Names derived from the main window's class and title, like the Windows window search.

@@ -5,14 +5,20 @@
 #include "host/platform/files.h"
 #include "host/platform/system_paths.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velunar::host {
 
 namespace {
+// Log details are small JSON objects.
+std::string details(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 std::string statusDetails(long status) {
-    return "{\"status\":" + std::to_string(status) + "}";
+    return details({{"status", status}});
 }
 std::string gleDetails(int gle) {
-    return "{\"gle\":" + std::to_string(gle) + "}";
+    return details({{"gle", gle}});
 }
 }  // namespace
 
@@ -79,9 +85,8 @@ bool SystemPreparation::rewriteHosts(const std::string& path) {
     if (!file) {
         m_log.info("clearHostsFile: failed to open for write, errno=" + std::to_string(openError.errnoValue)
                    + " win32=" + std::to_string(openError.gle));
-        m_log.error(
-            4003, "_wfopen_s failed to open hosts file for write",
-            "{\"errno\":" + std::to_string(openError.errnoValue) + ",\"gle\":" + std::to_string(openError.gle) + "}");
+        m_log.error(4003, "_wfopen_s failed to open hosts file for write",
+                    details({{"errno", openError.errnoValue}, {"gle", openError.gle}}));
         return false;
     }
 

@@ -77,7 +77,7 @@ TEST(PowerWatch, ResumeWhileConnectedIsLogged) {
     StartArgs a;
     a.host = "node.example";
     a.config = "{}";
-    ASSERT_NE(session.vpnStart(a).find("\"errorCode\":0"), std::string::npos);
+    ASSERT_NE(session.vpnStart(a).toJson().find("\"errorCode\":0"), std::string::npos);
 
     const std::string line = "System resumed from suspend. connect is true, reconnect vpn";
     // The watch subscribes on its own thread; repeat the signal until it is heard.

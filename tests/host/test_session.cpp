@@ -98,7 +98,7 @@ TEST_F(SessionTest, StartWithMarkerConnectsAndHandsTheConfigurationOverPrivately
     t::installCore(hostFolder);
     auto& s = make();
 
-    EXPECT_EQ(s.vpnStart(args()), kStarted);
+    EXPECT_EQ(s.vpnStart(args()).toJson(), kStarted);
     EXPECT_EQ(s.vpnCheck(), 1);
     EXPECT_EQ(s.startResult(), kStarted);
     EXPECT_FALSE(fs::exists(configPath()));
@@ -127,7 +127,7 @@ TEST_F(SessionTest, StartWithMarkerConnectsAndHandsTheConfigurationOverPrivately
 TEST_F(SessionTest, TimeoutZeroLeavesTheTimeoutArgumentOut) {
     t::installCore(hostFolder);
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args({}, 0)), kStarted);
+    ASSERT_EQ(s.vpnStart(args({}, 0)).toJson(), kStarted);
     EXPECT_EQ(coreReport()["argv"].size(), 3u);
     EXPECT_EQ(Session::coreArguments("c", 0), (std::vector<std::string>{"--config", "c"}));
     EXPECT_EQ(Session::coreArguments("c", 1), (std::vector<std::string>{"--config", "c", "--timeout_seconds", "1"}));
@@ -136,14 +136,14 @@ TEST_F(SessionTest, TimeoutZeroLeavesTheTimeoutArgumentOut) {
 TEST_F(SessionTest, BusyCoreWithoutMarkerCountsAsStarted) {
     t::installCore(hostFolder);
     auto& s = make();
-    EXPECT_EQ(s.vpnStart(args({{"junk_bytes", 60000}})), kStarted);
+    EXPECT_EQ(s.vpnStart(args({{"junk_bytes", 60000}})).toJson(), kStarted);
     EXPECT_EQ(s.vpnCheck(), 1);
 }
 
 TEST_F(SessionTest, CoreThatExitsWithTwoFailsWith1007AndItsExitCode) {
     t::installCore(hostFolder);
     auto& s = make();
-    const json r = json::parse(s.vpnStart(args({{"exit_code", 2}})));
+    const json r = json::parse(s.vpnStart(args({{"exit_code", 2}})).toJson());
     EXPECT_EQ(r,
               json::parse(R"({"errorCode":1007,"errorMessage":"VPN startup failed, please try restarting your computer",
                                "errorDetails":"Failed to detect successful startup message."})"));
@@ -158,7 +158,7 @@ TEST_F(SessionTest, CoreThatExitsWithTwoFailsWith1007AndItsExitCode) {
 TEST_F(SessionTest, MissingCoreFailsWith1006AndTheCurrentFolderIsNeverTried) {
     t::installCore(dir.sub("cwd"));  // a core planted where the host was started from
     auto& s = make();                // none in the host folder
-    const json r = json::parse(s.vpnStart(args()));
+    const json r = json::parse(s.vpnStart(args()).toJson());
     const std::string exe = coreIn(hostFolder);
     EXPECT_EQ(r["errorCode"], 1006);
     EXPECT_EQ(r["errorMessage"], "Failed to start core process.");
@@ -172,7 +172,7 @@ TEST_F(SessionTest, MissingCoreFailsWith1006AndTheCurrentFolderIsNeverTried) {
     SessionOptions o = options();
     o.hostFolder.clear();
     auto& unknown = make(o);
-    const json r2 = json::parse(unknown.vpnStart(args()));
+    const json r2 = json::parse(unknown.vpnStart(args()).toJson());
     EXPECT_EQ(r2["errorCode"], 1006);
     EXPECT_EQ(r2["errorDetails"], "Failed to start process: host folder unknown");
     EXPECT_FALSE(fs::exists(report));
@@ -183,7 +183,7 @@ TEST_F(SessionTest, EmptyHostFailsWith1003BeforeAnythingIsWritten) {
     auto& s = make();
     StartArgs a = args();
     a.host.clear();
-    EXPECT_EQ(s.vpnStart(a),
+    EXPECT_EQ(s.vpnStart(a).toJson(),
               R"({"errorCode":1003,"errorMessage":"Failed to resolve the node domain name, please pull down )"
               R"(to refresh the node list","errorDetails":"host parameter is empty"})");
     EXPECT_TRUE(logHas("[E1001] host is empty, DNS resolution should be done in Tressel layer"));
@@ -211,7 +211,7 @@ TEST_F(SessionTest, HandOffFolderProblemsHaveTheirOwnCodes) {
         SessionOptions o = options();
         o.runtimeRoot = c.root;
         auto& s = make(o);
-        EXPECT_EQ(json::parse(s.vpnStart(args()))["errorCode"], c.code);
+        EXPECT_EQ(json::parse(s.vpnStart(args()).toJson())["errorCode"], c.code);
         EXPECT_TRUE(logHas(c.line)) << c.line;
         EXPECT_FALSE(fs::exists(report));
     }
@@ -227,7 +227,7 @@ TEST_F(SessionTest, PlantedLinkAtTheHandOffPathIsReplacedNotFollowed) {
     fs::create_symlink(victim, configPath());
 
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     EXPECT_EQ(t::readText(victim), "precious");
     EXPECT_EQ(coreReport()["config_mode"], 0600);
     EXPECT_NE(coreReport()["config"].get<std::string>().find("devcore"), std::string::npos);
@@ -248,7 +248,7 @@ TEST_F(SessionTest, NoRuntimeFolderFallsBackToAPrivateFolderOfTheUser) {
         SessionOptions o = options();
         o.runtimeRoot.reset();
         auto& s = make(o);
-        ASSERT_EQ(s.vpnStart(args()), kStarted);
+        ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
         const std::string root = home + "/.cache/velunar-runtime";
         EXPECT_EQ(coreReport()["argv"][2], root + "/velunar/config.json");
         EXPECT_EQ(coreReport()["config_mode"], 0600);
@@ -290,7 +290,7 @@ TEST_F(SessionTest, ForeignHandOffFolderIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
     ASSERT_EQ(::chown((runtimeRoot + "/velunar").c_str(), 65534, 65534), 0);
     auto& s = make();
-    EXPECT_EQ(json::parse(s.vpnStart(args()))["errorCode"], 1102);
+    EXPECT_EQ(json::parse(s.vpnStart(args()).toJson())["errorCode"], 1102);
     EXPECT_FALSE(fs::exists(report));
 }
 #endif
@@ -300,7 +300,7 @@ TEST_F(SessionTest, PlantedFileAtTheHandOffPathIsReplaced) {
     fs::create_directories(velunar::platform::handoffFolder(runtimeRoot));
     t::writeText(configPath(), "planted by someone else, with more text than ours");
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     EXPECT_EQ(coreReport()["config"], json::parse(args().config).dump());
     EXPECT_FALSE(fs::exists(configPath()));
 }
@@ -314,7 +314,7 @@ TEST_F(SessionTest, Ipv6MembersOfInboundsAreRemovedAndNothingElse) {
                                          {"type":"mixed","inet6_address":"::1"}, "text", {"type":"socks"}])");
     config["outbounds"] = json::parse(R"([{"type":"direct","inet6_address":"keep"}])");
     a.config = config.dump();
-    ASSERT_EQ(s.vpnStart(a), kStarted);
+    ASSERT_EQ(s.vpnStart(a).toJson(), kStarted);
 
     const json handed = json::parse(coreReport()["config"].get<std::string>());
     EXPECT_EQ(handed["inbounds"],
@@ -329,7 +329,7 @@ TEST_F(SessionTest, ConfigurationThatIsNotJsonIsHandedOverUnchanged) {
     auto& s = make();
     StartArgs a = args();
     a.config = "not json {\"inet6_address\":1";
-    ASSERT_EQ(s.vpnStart(a), kStarted);
+    ASSERT_EQ(s.vpnStart(a).toJson(), kStarted);
     EXPECT_EQ(coreReport()["config"], a.config);
     EXPECT_TRUE(logHas("[E2004] Failed to parse config for IPv6 strip, using original config"));
 }
@@ -337,10 +337,10 @@ TEST_F(SessionTest, ConfigurationThatIsNotJsonIsHandedOverUnchanged) {
 TEST_F(SessionTest, SecondStartIsRefusedAndLeavesTheRunningCoreAlone) {
     t::installCore(hostFolder);
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     const auto pid = s.coreProcessId();
 
-    EXPECT_EQ(s.vpnStart(args()),
+    EXPECT_EQ(s.vpnStart(args()).toJson(),
               R"({"errorCode":1002,"errorMessage":"sub process already started","errorDetails":""})");
     EXPECT_TRUE(logHas("[E3002] vpnStart: Core process already running, pid=" + std::to_string(pid)));
     EXPECT_EQ(s.coreProcessId(), pid);
@@ -352,8 +352,8 @@ TEST_F(SessionTest, ConcurrentStartsLaunchOneCore) {
     t::installCore(hostFolder, json{{"marker", "delay"}, {"marker_delay_ms", 300}}.dump());
     auto& s = make();
     std::string first, second;
-    std::thread a([&] { first = s.vpnStart(args()); });
-    std::thread b([&] { second = s.vpnStart(args()); });
+    std::thread a([&] { first = s.vpnStart(args()).toJson(); });
+    std::thread b([&] { second = s.vpnStart(args()).toJson(); });
     a.join();
     b.join();
     const int codes = json::parse(first)["errorCode"].get<int>() + json::parse(second)["errorCode"].get<int>();
@@ -372,7 +372,7 @@ TEST_F(SessionTest, StopBeforeAnyStartIsAlreadyStopping) {
 TEST_F(SessionTest, StopTerminatesTheCoresChildFirst) {
     t::installCore(hostFolder);
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args({{"child", true}})), kStarted);
+    ASSERT_EQ(s.vpnStart(args({{"child", true}})).toJson(), kStarted);
     const json r = coreReport();
     const auto core = r["pid"].get<unsigned long>();
     const auto child = r["child_pid"].get<unsigned long>();
@@ -409,7 +409,7 @@ TEST_F(SessionTest, SwitchAndForceGcReachTheCoreAsSingleLines) {
     t::installCore(hostFolder);
     auto& s = make();
     s.vpnForceGC();  // not connected: nothing to send
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
 
     const std::string password = "s3cr\"et \xE5\xAF\x86";
     EXPECT_EQ(s.vpnSwitchNode("5.6.7.8", 8388, "chacha20-ietf-poly1305", password), 0);
@@ -427,7 +427,7 @@ TEST_F(SessionTest, SwitchAndForceGcReachTheCoreAsSingleLines) {
 TEST_F(SessionTest, SwitchToADeadCoreFailsWithoutKillingTheHost) {
     t::installCore(hostFolder);
     auto& s = make();
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     ASSERT_EQ(velunar::platform::terminateProcessById(s.coreProcessId(), 1),
               velunar::platform::TerminateOutcome::Terminated);
     // The pipe breaks once the last of the core's threads is gone; until then writes still land.
@@ -439,7 +439,7 @@ TEST_F(SessionTest, DyingCoreIsRelaunchedAfterThreeSeconds) {
     t::installCore(hostFolder);
     auto& s = make();
     // Every launch of this core ends 200 ms after its marker.
-    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 200}})), kStarted);
+    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 200}})).toJson(), kStarted);
     const auto first = s.coreProcessId();
 
     ASSERT_TRUE(waitForLog("Retrying startVelunar1 in 3000ms (Attempt 1/3)", 10s));
@@ -465,7 +465,7 @@ protected:
 TEST_F(FastSessionTest, FourthDeathStopsTheSession) {
     t::installCore(hostFolder);
     auto& s = make(options());
-    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 100}})), kStarted);
+    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 100}})).toJson(), kStarted);
 
     ASSERT_TRUE(waitForLog("[E3008] vpnStop called with velunar1 failed, stop all process", 15s));
     const auto m = messages();
@@ -489,7 +489,7 @@ TEST_F(FastSessionTest, StopDuringTheRestartWaitPreventsTheRelaunch) {
     SessionOptions o = options();
     o.timing.restartStep = 2000ms;
     auto& s = make(o);
-    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 50}})), kStarted);
+    ASSERT_EQ(s.vpnStart(args({{"die_after_ms", 50}})).toJson(), kStarted);
     ASSERT_TRUE(waitForLog("(Attempt 1/3)", 5s));
     s.vpnStop(0);
     std::this_thread::sleep_for(2500ms);
@@ -502,9 +502,9 @@ TEST_F(FastSessionTest, StopDuringTheRestartWaitPreventsTheRelaunch) {
 TEST_F(FastSessionTest, AnOldMonitorNeverTouchesANewerCore) {
     t::installCore(hostFolder);
     auto& s = make(options());
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     s.vpnStop(0);
-    ASSERT_EQ(s.vpnStart(args()), kStarted);
+    ASSERT_EQ(s.vpnStart(args()).toJson(), kStarted);
     const auto pid = s.coreProcessId();
     std::this_thread::sleep_for(300ms);  // several polls of both monitors
     EXPECT_EQ(s.coreProcessId(), pid);
@@ -518,14 +518,14 @@ TEST_F(SessionTest, SilentCoreIsGivenUpAfterTheHandshakeLimit) {
     SessionOptions o = options();
     o.timing.handshakeLimit = 2000ms;  // long enough for a slow start of the core itself
     auto& s = make(o);
-    const json r = json::parse(s.vpnStart(args({{"marker", "never"}})));
+    const json r = json::parse(s.vpnStart(args({{"marker", "never"}})).toJson());
     EXPECT_EQ(r["errorCode"], 1007);
     EXPECT_EQ(r["errorDetails"], "Failed to detect successful startup message.");
     const auto silent = coreReport()["pid"].get<unsigned long>();
     EXPECT_TRUE(t::waitUntil([&] { return !t::processAlive(silent); }, 5s));
     EXPECT_EQ(s.coreProcessId(), 0u);
     // Nothing is left recorded, so the next start is not refused.
-    EXPECT_EQ(s.vpnStart(args()), kStarted);
+    EXPECT_EQ(s.vpnStart(args()).toJson(), kStarted);
 }
 
 TEST_F(SessionTest, StopWhileAStartIsPreparingMakesTheStartFail) {
@@ -535,7 +535,7 @@ TEST_F(SessionTest, StopWhileAStartIsPreparingMakesTheStartFail) {
     o.beforeLaunch = [&self] { self->vpnStop(0); };
     auto& s = make(o);
     self = &s;
-    const json r = json::parse(s.vpnStart(args()));
+    const json r = json::parse(s.vpnStart(args()).toJson());
     EXPECT_NE(r["errorCode"], 0);
     EXPECT_EQ(r["errorMessage"], "Failed to connect to VPN");
     EXPECT_EQ(s.vpnCheck(), 0);
@@ -547,7 +547,7 @@ TEST_F(SessionTest, FailedHostsStepIsNotedAndTheStartGoesOn) {
     t::installCore(hostFolder);
     session = std::make_unique<Session>(
         log, std::make_shared<SystemPreparation>(*log, SystemPreparation::Options{{}, dir.sub("no-hosts")}), options());
-    EXPECT_EQ(session->vpnStart(args()), kStarted);
+    EXPECT_EQ(session->vpnStart(args()).toJson(), kStarted);
     EXPECT_TRUE(logHas("Failed to clear hosts file, VPN may have DNS routing issues"));
 }
 

@@ -61,7 +61,7 @@ TEST(SessionSoak, TwoHundredStartStopCyclesLeaveNothingBehind) {
     a.config = R"({"inbounds":[]})";
 
     // The first cycle starts what lives for the whole process (the power watch).
-    ASSERT_EQ(nlohmann::json::parse(session.vpnStart(a))["errorCode"], 0);
+    ASSERT_EQ(nlohmann::json::parse(session.vpnStart(a).toJson())["errorCode"], 0);
     session.vpnStop(0);
     auto settled = [&](size_t fds, size_t thr) {
         return t::waitUntil([&] { return childProcesses() == 0 && openDescriptors() <= fds && threads() <= thr; }, 10s);
@@ -72,7 +72,7 @@ TEST(SessionSoak, TwoHundredStartStopCyclesLeaveNothingBehind) {
     const size_t thr = threads();
 
     for (int i = 0; i < 200; ++i) {
-        const auto r = nlohmann::json::parse(session.vpnStart(a));
+        const auto r = nlohmann::json::parse(session.vpnStart(a).toJson());
         if (r["errorCode"] != 0) {
             const auto lines = t::readLines(log->filePath());
             std::string tail;

@@ -259,6 +259,39 @@ TEST_F(VpnChannelTest, LoggedErrorsReachTheAppFromAnyThread) {
 
 }  // namespace
 
+// The host ends while a start still waits for a core that never says it started: the session
+// gives the start up and ends that core, and closing the session and the channel joins every
+// thread (the start worker, the core's monitor). The handshake limit is far beyond the test's
+// own time limit, so a start that is not given up shows as a hang; a thread left behind shows
+// as a leak in the sanitizer build.
+TEST_F(VpnChannelTest, ExitWithAStartInFlightJoinsItsThreads) {
+    t::writeText(host + "/core/devcore.json", R"({"marker":"never"})");
+    SessionOptions o;
+    o.hostFolder = host;
+    o.currentDirectory = dir.sub("cwd");
+    o.runtimeRoot = dir.sub("run");
+    o.watchPower = false;
+    o.timing.handshakeLimit = std::chrono::minutes(30);
+    auto slow = std::make_shared<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+    auto pair = tressel::BinaryMessenger::createPair();
+    auto slowChannel = std::make_unique<VpnChannel>(pair.first.get(), slow);
+    tressel::MethodChannel slowApp(pair.second.get(), VpnChannel::kName);
+
+    auto reply = std::make_shared<std::optional<MethodReply>>();
+    slowApp.invokeMethod("startVpn", EncodableValue(startArgs()), [reply](MethodReply r) { *reply = std::move(r); });
+    ASSERT_TRUE(spinUntil([&] { return slow->coreProcessId() != 0; })) << "the core was never launched";
+    const auto pid = slow->coreProcessId();
+    EXPECT_TRUE(t::processAlive(pid));
+
+    slow->close();
+    slowChannel.reset();  // joins the worker, which has given the start up by now
+    EXPECT_FALSE(slow->vpnCheck());
+    EXPECT_EQ(slow->coreProcessId(), 0u);
+    EXPECT_TRUE(t::waitUntil([&] { return !t::processAlive(pid); }, 5s));
+    EXPECT_TRUE(logHas("Start abandoned: the host is closing"));
+    slow.reset();
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);

@@ -205,7 +205,7 @@ TEST_F(Win32SessionTest, PathsWithBlanksReachTheCoreWhole) {
     o.runtimeRoot = runtimeRoot;
     o.watchPower = false;
     session = std::make_unique<Session>(log, std::make_shared<SystemPreparation>(*log), o);
-    ASSERT_NE(session->vpnStart(args()).find("\"errorCode\":0"), std::string::npos);
+    ASSERT_NE(session->vpnStart(args()).toJson().find("\"errorCode\":0"), std::string::npos);
     const auto argv = json::parse(t::readText(report))["argv"];
     ASSERT_EQ(argv.size(), 5u);
     EXPECT_EQ(argv[2], runtimeRoot + "\\Velunar\\config.json");
@@ -221,7 +221,7 @@ TEST_F(Win32SessionTest, PowerMonitorWindowNotesAResumeWhileConnected) {
     o.hostFolder = hostFolder;
     o.runtimeRoot = runtimeRoot;
     session = std::make_unique<Session>(log, std::make_shared<SystemPreparation>(*log), o);
-    ASSERT_NE(session->vpnStart(args()).find("\"errorCode\":0"), std::string::npos);
+    ASSERT_NE(session->vpnStart(args()).toJson().find("\"errorCode\":0"), std::string::npos);
 
     HWND monitor = nullptr;
     ASSERT_TRUE(t::waitUntil([&] { return (monitor = ownPowerMonitor()) != nullptr; }, 5s));

@@ -2,7 +2,7 @@
 // A stack of routes drawn on top of each other: full pages hide what is below them,
 // pop-up routes (dialogs, sheets) cover it partly behind a mask. The app's router sits on it.
 
-#include "tressel_utils/completer.h"
+#include "engine/completer.h"
 #include "tressel_utils/route.h"
 
 #include <QColor>

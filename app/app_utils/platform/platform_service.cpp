@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+namespace contract = velunar::contract;
 using tressel::EncodableList;
 using tressel::EncodableMap;
 using tressel::EncodableValue;
@@ -53,42 +54,42 @@ void PlatformService::resetForTesting(tressel::BinaryMessenger* messenger) {
 PlatformService::PlatformService(tressel::BinaryMessenger* messenger)
     : m_channel(std::make_unique<tressel::MethodChannel>(messenger, kChannelName)) {
     m_channel->setMethodCallHandler([](const tressel::MethodCall& call, tressel::MethodResult result) {
-        if (call.method == "onNativeError") handleNativeError(call.arguments);
+        if (call.method == contract::method::kOnNativeError) handleNativeError(call.arguments);
         result.success();
     });
 }
 
 QCoro::Task<MethodReply> PlatformService::startVpn(EncodableMap args, std::chrono::milliseconds timeout) {
-    breadcrumb(QStringLiteral("PlatformService.startVpn: host=") + textOf(args, "host")
+    breadcrumb(QStringLiteral("PlatformService.startVpn: host=") + textOf(args, contract::key::kHost)
                + QStringLiteral(", platform=windows"));
-    return m_channel->invoke("startVpn", std::move(args), timeout);
+    return m_channel->invoke(contract::method::kStartVpn, std::move(args), timeout);
 }
 
 QCoro::Task<MethodReply> PlatformService::stopVpn(EncodableMap args, std::chrono::milliseconds timeout) {
-    return m_channel->invoke("stopVpn", std::move(args), timeout);
+    return m_channel->invoke(contract::method::kStopVpn, std::move(args), timeout);
 }
 
 QCoro::Task<MethodReply> PlatformService::switchNode(EncodableMap args, std::chrono::milliseconds timeout) {
-    breadcrumb(QStringLiteral("PlatformService.switchNode: server=") + textOf(args, "server")
+    breadcrumb(QStringLiteral("PlatformService.switchNode: server=") + textOf(args, contract::key::kServer)
                + QStringLiteral(", platform=windows"));
-    return m_channel->invoke("switchNode", std::move(args), timeout);
+    return m_channel->invoke(contract::method::kSwitchNode, std::move(args), timeout);
 }
 
 QCoro::Task<MethodReply> PlatformService::checkVpn(EncodableMap args, std::chrono::milliseconds timeout) {
-    return m_channel->invoke("checkVpn", std::move(args), timeout);
+    return m_channel->invoke(contract::method::kCheckVpn, std::move(args), timeout);
 }
 
 void PlatformService::forceGC() {
     // No reply is awaited, so neither an error nor a missing method reaches anyone.
-    m_channel->invokeMethod("forceGC", EncodableValue());
+    m_channel->invokeMethod(contract::method::kForceGC, EncodableValue());
 }
 
 std::optional<PlatformService::NativeError> PlatformService::parseNativeError(const EncodableValue& arguments) {
     const auto* map = arguments.getIf<EncodableMap>();
     if (!map) return std::nullopt;
-    const auto* levelValue = tressel::findKey(*map, "level");
-    const auto* messageValue = tressel::findKey(*map, "message");
-    const auto* codeValue = tressel::findKey(*map, "code");
+    const auto* levelValue = tressel::findKey(*map, contract::key::kLevel);
+    const auto* messageValue = tressel::findKey(*map, contract::key::kMessage);
+    const auto* codeValue = tressel::findKey(*map, contract::key::kCode);
     // A level or message of another kind makes the call fail without effect.
     if (levelValue && !levelValue->isNull() && !levelValue->is<std::string>()) return std::nullopt;
     if (messageValue && !messageValue->isNull() && !messageValue->is<std::string>()) return std::nullopt;
@@ -134,7 +135,7 @@ void PlatformService::handleNativeError(const EncodableValue& arguments) {
         if (parsed->code->size() > 1) tags.insert(QStringLiteral("error_category"), parsed->code->left(2));
     }
     QJsonObject extras;
-    if (const auto* e = tressel::findKey(map, "extras")) {
+    if (const auto* e = tressel::findKey(map, contract::key::kExtras)) {
         if (const auto* extraMap = e->getIf<EncodableMap>()) {
             for (const auto& [k, v] : *extraMap)
                 if (!k.isNull() && !v.isNull()) extras.insert(channelValueText(k), channelValueText(v));

@@ -3,6 +3,7 @@
 // "com.tallowmere.velunar/vpn". Holds no connection state: callers validate, apply their
 // own time limits and map failures to codes.
 
+#include "contract/vpn_contract.h"
 #include "engine/method_channel.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@
 
 class PlatformService final {
 public:
-    static constexpr const char* kChannelName = "com.tallowmere.velunar/vpn";
+    static constexpr const char* kChannelName = velunar::contract::kChannelName;
     // Without a caller's limit a request waits as long as the host takes.
     static constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(24);
 

@@ -6,7 +6,7 @@
 #include "app_assets/s.h"
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/primary_button.h"
-#include "tressel_utils/completer.h"
+#include "engine/completer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

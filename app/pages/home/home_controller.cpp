@@ -4,8 +4,8 @@
 #include "app/app_utils/storage/app_storage.h"
 #include "app/app_utils/storage/config_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
-#include "app/pages/home/home_tasks.h"
 #include "common_widgets/refresh_controller.h"
+#include "tressel_utils/detach_task.h"
 #include "app_assets/s.h"
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/storage_util.h"
@@ -38,12 +38,28 @@ HomeController::HomeController(QObject* parent) : HomeController(Options{}, pare
 
 HomeController::HomeController(Options options, QObject* parent)
     : BaseController(parent),
-      ConnectMixin(this),
-      TrayMixin(this, *this, options.tray, options.window),
+      ConnectMixin(this, options.connection),
+      TrayMixin(this, connection(), options.tray, options.window),
       m_desktop(options.desktop),
       m_ui(options.ui ? std::move(*options.ui) : HomeUi::standard()) {}
 
 HomeController::~HomeController() = default;
+
+void HomeController::connectionChanged() {
+    const ConnectionService& c = connection();
+    const std::optional<Node>& node = c.currentNode();
+    // A connect made elsewhere moves the bar to its node; the use date it stored shows here.
+    if (node && node->nodeid && c.state() == ConnectionService::State::Connected) {
+        if (!m_currentNode || m_currentNode->nodeid != node->nodeid) m_currentNode = *node;
+        if (node->useDate) {
+            for (Node& n : m_allNodes) {
+                if (n.nodeid == node->nodeid) n.useDate = node->useDate;
+            }
+            m_currentNode->useDate = node->useDate;
+        }
+    }
+    ConnectMixin::connectionChanged();
+}
 
 QStringList HomeController::shouldNotifyIds() const {
     return {kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement, kUpdateConnect};
@@ -54,25 +70,25 @@ QStringList HomeController::shouldNotifyIds() const {
 void HomeController::onPageInit() {
     m_refresh = new RefreshController(this);
     connect(m_refresh, &RefreshController::refreshRequested, this,
-            [this] { home::detach(runPullRefresh(), "pull-to-refresh"); });
-    observeEvent<LogoutEvent>([this](const LogoutEvent&) { home::detach(handleEvent(), "sign-out"); });
+            [this] { detachTask(runPullRefresh(), "pull-to-refresh"); });
+    observeEvent<LogoutEvent>([this](const LogoutEvent&) { detachTask(handleEvent(), "sign-out"); });
     observeEvent<LoginEvent>([this](const LoginEvent& event) {
-        if (event.flag) home::detach(handleEvent(), "sign-in");
+        if (event.flag) detachTask(handleEvent(), "sign-in");
     });
     if (m_desktop) {
         addWindowListener();
-        home::detach(initWindow(), "initWindow");
-        home::detach(initSystemTray(), "initSystemTray");
+        detachTask(initWindow(), "initWindow");
+        detachTask(initSystemTray(), "initSystemTray");
     }
     BaseController::onPageInit();
 }
 
 void HomeController::onPagePostFrame() {
-    home::detach(postFrameSteps(), "post-frame");
+    detachTask(postFrameSteps(), "post-frame");
 }
 
 void HomeController::onPageStart() {
-    home::detach(refreshRequest(), "refreshRequest");
+    detachTask(refreshRequest(), "refreshRequest");
 }
 
 void HomeController::onAppPause() {
@@ -121,10 +137,10 @@ QCoro::Task<void> HomeController::handleEvent() {
 
 QCoro::Task<void> HomeController::refreshRequest() {
     QPointer<HomeController> self(this);
-    home::detach(fetchUserInfo(true), "fetchUserInfo");
-    home::detach(fetchNodes(), "fetchNodes");
-    home::detach(fetchDisplayConfig(), "fetchDisplayConfig");
-    home::detach(fetchFreeTrialTime(), "fetchFreeTrialTime");
+    detachTask(fetchUserInfo(true), "fetchUserInfo");
+    detachTask(fetchNodes(), "fetchNodes");
+    detachTask(fetchDisplayConfig(), "fetchDisplayConfig");
+    detachTask(fetchFreeTrialTime(), "fetchFreeTrialTime");
     // From the stored record, before the fetch above has answered; also when signed out.
     if (UserInfoStorage::getTimeOutSeconds() < 1) {
         co_await stopVpn();
@@ -222,6 +238,8 @@ QCoro::Task<void> HomeController::checkCurrentNode() {
     m_currentNode = std::move(latest);
     const std::optional<bool> running = co_await checkVpn();
     if (!self) co_return;
+    // A tunnel found running is the last-used node's.
+    if (running.value_or(false)) connection().setCurrentNode(m_currentNode);
     updateConnectStatus(running.value_or(false));
 }
 
@@ -263,10 +281,10 @@ QCoro::Task<void> HomeController::toggleFavorite(Node node) {
 }
 
 QCoro::Task<void> HomeController::toggleRecent(Node node) {
-    node = withCurrentId(std::move(node));
-    node.useDate = nowSeconds();
-    applyMarks(node);
-    co_await AppStorage::instance().updateNode(node);
+    QPointer<HomeController> self(this);
+    std::optional<Node> stored = co_await connection().recordUse(std::move(node));
+    if (!self || !stored) co_return;
+    applyMarks(*stored);
 }
 
 // ---- connection ----------------------------------------------------------------------------
@@ -298,39 +316,20 @@ QCoro::Task<void> HomeController::toggleConnect(Node node) {
 
 QCoro::Task<void> HomeController::_doSwitchNode(Node node, std::optional<Node> previous) {
     QPointer<HomeController> self(this);
-    const std::optional<QString> ip = co_await getResolveIp(node.nodeIp.value_or(QString()));
+    // Hot switch, else stop and a full start; the service stores the use date.
+    const ConnectionService::Outcome outcome = co_await connection().switchTo(node);
     if (!self) co_return;
-    if (!ip) {
+    if (outcome == ConnectionService::Outcome::Unresolved) {
         // The tunnel still runs on the previous node; nothing to tell the user.
         if (previous) m_currentNode = std::move(previous);
         updateConnectStatus(true);
         co_return;
     }
-    const std::optional<int> switched = co_await switchNode(node, *ip);
-    if (!self) co_return;
-    if (switched == 0) {
-        updateConnectStatus(true);
-    } else {
-        qCInfo(lcHome).noquote() << QStringLiteral("热切换失败，回退到完整重连");
-        co_await stopVpn(false);
-        if (!self) co_return;
-        const std::optional<QString> json = co_await modifyShadowSocksConfig(node, *ip);
-        if (!self) co_return;
-        if (!json) {
-            updateConnectStatus(false);
-            co_return;
-        }
-        const std::optional<int> started = co_await startVpn(node, *ip, *json);
-        if (!self) co_return;
-        if (started != 0) {
-            updateConnectStatus(false);
-            co_return;
-        }
-        updateConnectStatus(true);
+    if (outcome != ConnectionService::Outcome::Connected) {
+        updateConnectStatus(false);
+        co_return;
     }
     co_await m_ui.showToastAndWait(S::current().connection_success());
-    if (!self) co_return;
-    co_await toggleRecent(node);
 }
 
 QCoro::Task<void> HomeController::fastConnect(Node node) {
@@ -357,17 +356,13 @@ QCoro::Task<void> HomeController::fastConnect(Node node) {
         m_ui.showToast(s.connection_disconnected(), {});
         co_return;
     }
-    const std::optional<QString> ip = co_await getResolveIp(node.nodeIp.value_or(QString()));
-    if (!self || !ip) co_return;
-    const std::optional<QString> json = co_await modifyShadowSocksConfig(node, *ip);
-    if (!self || !json) co_return;
-    const std::optional<int> started = co_await startVpn(node, *ip, *json);
-    if (!self || started != 0) co_return;
-    m_currentNode = node;
+    // Resolve, fill the template, start; the service stores the use date. A name that does
+    // not resolve ends here without a message.
+    const ConnectionService::Outcome outcome = co_await connection().connect(node);
+    if (!self || outcome != ConnectionService::Outcome::Connected) co_return;
+    if (!m_currentNode || m_currentNode->nodeid != node.nodeid) m_currentNode = node;
     notifySingleListener(kUpdateConnect);
     co_await m_ui.showToastAndWait(s.connection_success());
-    if (!self) co_return;
-    co_await toggleRecent(node);
 }
 
 // ---- view helpers --------------------------------------------------------------------------

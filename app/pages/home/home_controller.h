@@ -1,7 +1,7 @@
 #pragma once
 // The home screen's controller: refreshes the user record, the display configuration, the
 // free trial and the node list; keeps the list in the node store grouped by country; owns the
-// app-side connection state (connected flag, selected node, switching flag); reacts to
+// selection and the switching flag over the app's connection; reacts to
 // sign-in, sign-out and take-over; and on the desktop owns the tray and the window's close
 // behaviour. Widget-free: what it needs of the screen goes through HomeUi.
 
@@ -52,6 +52,8 @@ public:
     struct Options {
         // Tray and window listener (the desktop); off for tests that do not want them.
         bool desktop = true;
+        // The app's connection (AppServices); the controller makes its own when null.
+        ConnectionService* connection = nullptr;
         // Services instead of the engine's (tests).
         tressel::SystemTray* tray = nullptr;
         tressel::WindowManager* window = nullptr;
@@ -117,6 +119,10 @@ public:
 
     const HomeUi& ui() const { return m_ui; }
     void setUi(HomeUi ui) { m_ui = std::move(ui); }
+
+protected:
+    // The bar follows the connection, whoever drove it (tray, another screen).
+    void connectionChanged() override;
 
 private:
     QCoro::Task<void> postFrameSteps();

@@ -10,14 +10,14 @@ std::function<HomeController*()>& factory() {
 }
 }  // namespace
 
-HomePage::HomePage(std::optional<int> pageIndex, QWidget* parent)
-    : BasePageState<HomeController>(parent), m_pageIndex(pageIndex) {
+HomePage::HomePage(std::optional<int> pageIndex, AppServices services, QWidget* parent)
+    : BasePageState<HomeController>(parent), m_pageIndex(pageIndex), m_services(services) {
     setObjectName(QStringLiteral("homePage"));
 }
 
-void HomePage::registerTab(std::function<PullToRefreshTexts()> texts) {
+void HomePage::registerTab(AppServices services, std::function<PullToRefreshTexts()> texts) {
     if (texts) PullToRefreshArea::setTextsProvider(std::move(texts));
-    IndexTabs::setPage(IndexTabs::kHome, [](int index) { return new HomePage(index); });
+    IndexTabs::setPage(IndexTabs::kHome, [services](int index) { return new HomePage(index, services); });
 }
 
 void HomePage::setControllerFactory(std::function<HomeController*()> f) {
@@ -26,7 +26,9 @@ void HomePage::setControllerFactory(std::function<HomeController*()> f) {
 
 HomeController* HomePage::createController() {
     if (factory()) return factory()();
-    return new HomeController;
+    HomeController::Options options;
+    options.connection = m_services.connection;
+    return new HomeController(std::move(options));
 }
 
 QWidget* HomePage::providerStateBuild(HomeController* controller) {

@@ -3,6 +3,7 @@
 // page (the shell keeps it for the whole run) and builds the HomeView around it.
 
 #include "app/pages/home/home_controller.h"
+#include "app/root/app_services.h"
 #include "common_widgets/pull_to_refresh.h"
 #include "tressel_utils/widgets/base_page_state.h"
 
@@ -14,14 +15,14 @@ class HomeView;
 class HomePage final : public BasePageState<HomeController> {
     Q_OBJECT
 public:
-    explicit HomePage(std::optional<int> pageIndex = 0, QWidget* parent = nullptr);
+    explicit HomePage(std::optional<int> pageIndex = 0, AppServices services = {}, QWidget* parent = nullptr);
 
     std::optional<int> pageIndex() const override { return m_pageIndex; }
     HomeView* view() const { return m_view; }
 
-    // Hands the page to the shell as its first tab; `texts` are the start-up's
-    // pull-to-refresh settings.
-    static void registerTab(std::function<PullToRefreshTexts()> texts = {});
+    // Hands the page to the shell as its first tab; its controller gets the app's services.
+    // `texts` are the start-up's pull-to-refresh settings.
+    static void registerTab(AppServices services, std::function<PullToRefreshTexts()> texts = {});
     // Tests and benchmarks make the controller themselves; empty restores the default.
     static void setControllerFactory(std::function<HomeController*()> factory);
 
@@ -31,5 +32,6 @@ protected:
 
 private:
     std::optional<int> m_pageIndex;
+    AppServices m_services;
     HomeView* m_view = nullptr;
 };

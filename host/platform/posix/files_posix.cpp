@@ -1,4 +1,5 @@
 #include "host/platform/files.h"
+#include "host/platform/posix/fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,32 +9,6 @@
 namespace velunar::platform {
 
 namespace {
-
-// An owned file descriptor.
-class Fd final {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            m_fd = o.m_fd;
-            o.m_fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeEvery(int fd, std::string_view bytes) {
     size_t done = 0;

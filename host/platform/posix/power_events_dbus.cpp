@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace velunar::platform {
@@ -42,14 +43,15 @@ Connection connect(const std::string& address) {
 }
 
 // logind says PrepareForSleep(true) before suspending and PrepareForSleep(false) after.
-void watch(PowerWatch w) {
+void watch(const PowerWatch& w, std::stop_token stop) {
     Connection conn = connect(w.busAddress);
     if (!conn) return;  // no bus: nothing to watch on this system
     ErrorGuard err;
     dbus_bus_add_match(conn.get(), "type='signal',interface='org.freedesktop.login1.Manager',member='PrepareForSleep'",
                        &err.error);
     if (dbus_error_is_set(&err.error)) return;
-    while (dbus_connection_read_write(conn.get(), -1)) {
+    // Wakes now and then to see whether the owner wants the watch to end.
+    while (!stop.stop_requested() && dbus_connection_read_write(conn.get(), 200)) {
         while (DBusMessage* msg = dbus_connection_pop_message(conn.get())) {
             std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> guard(msg, dbus_message_unref);
             if (dbus_message_is_signal(msg, DBUS_INTERFACE_LOCAL, "Disconnected")) return;
@@ -66,9 +68,9 @@ void watch(PowerWatch w) {
 
 }  // namespace
 
-void startPowerWatch(PowerWatch w) {
+std::jthread startPowerWatch(PowerWatch w) {
     dbus_threads_init_default();
-    std::thread(watch, std::move(w)).detach();
+    return std::jthread([w = std::move(w)](std::stop_token stop) { watch(w, stop); });
 }
 
 }  // namespace velunar::platform

@@ -3,6 +3,8 @@
 namespace velunar::platform {
 
 // Built without D-Bus: there is no resume signal to listen to.
-void startPowerWatch(PowerWatch) {}
+std::jthread startPowerWatch(PowerWatch) {
+    return {};
+}
 
 }  // namespace velunar::platform

@@ -1,4 +1,5 @@
 #include "host/platform/process.h"
+#include "host/platform/posix/fd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,33 +18,6 @@ extern char** environ;
 namespace velunar::platform {
 
 namespace {
-
-class Fd final {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : m_fd(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            m_fd = o.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 struct PipeEnds {
     Fd read;

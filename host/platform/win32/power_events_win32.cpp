@@ -2,6 +2,7 @@
 
 #include "host/platform/win32/win32_util.h"
 
+#include <stop_token>
 #include <thread>
 
 namespace velunar::platform {
@@ -21,7 +22,7 @@ LRESULT CALLBACK powerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void watch(PowerWatch w) {
+void watch(PowerWatch w, std::stop_token stop) {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -41,17 +42,26 @@ void watch(PowerWatch w) {
         if (w.onFailure) w.onFailure(PowerWatchFailure::WindowCreation);
         return;
     }
+    // Waits for messages in short slices, so a stop from the owner is seen promptly.
     MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    while (!stop.stop_requested()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::DestroyWindow(hwnd);
+                return;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
+    ::DestroyWindow(hwnd);
 }
 
 }  // namespace
 
-void startPowerWatch(PowerWatch w) {
-    std::thread(watch, std::move(w)).detach();
+std::jthread startPowerWatch(PowerWatch w) {
+    return std::jthread([w = std::move(w)](std::stop_token stop) mutable { watch(std::move(w), stop); });
 }
 
 }  // namespace velunar::platform

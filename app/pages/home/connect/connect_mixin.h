@@ -1,18 +1,18 @@
 #pragma once
 // The connection behaviour a screen controller takes on: a Node to a running tunnel and back.
-// Resolves the node's host name, fills the routing template of the current mode, checks every
-// argument before the host sees it, talks to the host through PlatformService with fixed time
-// limits, keeps the controller's connected flag and turns every failure into a short code that
-// is shown, traced and reported.
+// The work is the app's ConnectionService (owned by the root, shared by every screen); this
+// mixin gives a controller the operations under their usual names and turns every change of
+// the service into the controller's "updateConnect" notification.
 //
-// Mix it into a BaseController and hand it the controller:
+// Mix it into a BaseController and hand it the controller and the app's service:
 //   class HomeController final : public BaseController, public ConnectMixin {
-//       HomeController() : ConnectMixin(this) {}
+//       explicit HomeController(ConnectionService* connection) : ConnectMixin(this, connection) {}
 //   };
-// Coroutines guard on that controller: when it is deleted mid-await they return at once
-// (with no result) without touching anything of it.
+// Without a service the controller gets one of its own (a controller on its own, in tests).
+// Coroutines guard on the controller: when it is deleted mid-await they return at once (with
+// no result) without touching anything of it.
 
-#include "app/app_utils/domain/domain_resolver.h"
+#include "app/app_utils/connection/connection_service.h"
 #include "app/model/node.h"
 #include "common_utils/network/json.h"
 #include "tressel_utils/base_controller.h"
@@ -22,15 +22,8 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
-
-// Time limits of the host calls.
-struct ConnectLimits {
-    std::chrono::milliseconds start{40'000};
-    // The status check after a start that got no reply in time.
-    std::chrono::milliseconds statusAfterStart{5'000};
-    std::chrono::milliseconds switchNode{20'000};
-};
 
 class ConnectMixin {
 public:
@@ -38,18 +31,21 @@ public:
     static constexpr std::chrono::milliseconds kStatusAfterStartLimit = ConnectLimits{}.statusAfterStart;
     static constexpr std::chrono::milliseconds kSwitchLimit = ConnectLimits{}.switchNode;
 
-    static inline const QString kSmartTemplate = QStringLiteral("template_windows_smart.json");
-    static inline const QString kGlobalTemplate = QStringLiteral("template_windows_global.json");
+    static inline const QString kSmartTemplate = ConnectionService::kSmartTemplate;
+    static inline const QString kGlobalTemplate = ConnectionService::kGlobalTemplate;
+    using Limits = ConnectLimits;
 
-    explicit ConnectMixin(NotifyMixin* owner);
+    explicit ConnectMixin(NotifyMixin* owner, ConnectionService* connection = nullptr);
     virtual ~ConnectMixin();
     ConnectMixin(const ConnectMixin&) = delete;
     ConnectMixin& operator=(const ConnectMixin&) = delete;
 
+    ConnectionService& connection() const { return *m_connection; }
+
     // The last known tunnel state; every change goes through updateConnectStatus.
-    bool isConnected() const { return m_isConnected; }
+    bool isConnected() const { return m_connection->isConnected(); }
     // Stores the flag and notifies "updateConnect".
-    void updateConnectStatus(bool flag);
+    void updateConnectStatus(bool flag) { m_connection->updateConnectStatus(flag); }
 
     // Connect. Without ip the node's host name is resolved here; json is the filled
     // configuration (modifyShadowSocksConfig) or none. The host's answer, 0 meaning up;
@@ -66,35 +62,35 @@ public:
     // limit: the caller's own time limit; an expired one gives false.
     QCoro::Task<std::optional<bool>> checkVpn(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-    // One IPv4 address for a host name, or the text itself when it is an address literal.
-    static QCoro::Task<std::optional<QString>> getResolveIp(QString domain);
+    // One address for a host name, or the text itself when it is an address literal.
+    QCoro::Task<std::optional<QString>> getResolveIp(QString domain);
     // The template of the current mode; an empty object when it is missing or broken (E2004).
     QCoro::Task<Json> loadJsonFile();
     // The template filled with the node, as compact JSON; none when the template is empty.
     QCoro::Task<std::optional<QString>> modifyShadowSocksConfig(Node node, QString ip);
-    // Fills the first "shadowsocks" outbound of the template (keys keep their order, missing
-    // ones are appended). A template without one goes out unchanged.
     static QString fillTemplate(Json config, const QString& ip, const std::optional<QString>& nodePort,
-                                const std::optional<QString>& nodeMethod, const QString& loginUuid);
+                                const std::optional<QString>& nodeMethod, const QString& loginUuid) {
+        return ConnectionService::fillTemplate(std::move(config), ip, nodePort, nodeMethod, loginUuid);
+    }
     // Every node's use date cleared.
     QCoro::Task<void> clearRecentlyUse();
 
     // Report event, the coded toast, then the trace line.
-    void _showError(const QString& code, const std::optional<QString>& detail);
+    void _showError(const QString& code, const std::optional<QString>& detail) {
+        m_connection->_showError(code, detail);
+    }
 
     // The decimal port of a node ("0" when missing or not a number).
-    static int parsePort(const std::optional<QString>& nodePort);
-
-    // Tests point name lookups at a resolver of their own; none restores the default.
-    static void setResolverOptionsForTesting(std::optional<DomainResolverOptions> options);
-    // Tests shorten the host call limits; none restores the fixed ones.
-    using Limits = ConnectLimits;
-    static void setLimitsForTesting(std::optional<ConnectLimits> limits);
+    static int parsePort(const std::optional<QString>& nodePort) { return ConnectionService::parsePort(nodePort); }
 
 protected:
     NotifyMixin* connectOwner() const { return m_owner; }
+    // The service changed: by default the owner notifies "updateConnect".
+    virtual void connectionChanged();
 
 private:
     QPointer<NotifyMixin> m_owner;
-    bool m_isConnected = false;
+    std::unique_ptr<ConnectionService> m_ownConnection;
+    ConnectionService* m_connection;
+    QMetaObject::Connection m_changed;
 };

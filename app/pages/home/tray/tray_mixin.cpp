@@ -3,9 +3,10 @@
 #include "app/app_utils/app_engine.h"
 #include "app/app_utils/reporting/error_reporter.h"
 #include "app/app_utils/storage/app_storage.h"
-#include "app/pages/home/connect/connect_error.h"
+#include "app/app_utils/connection/connect_error.h"
 #include "app_assets/s.h"
 #include "common_utils/storage/storage_util.h"
+#include "tressel_utils/detach_task.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -42,9 +43,9 @@ TrayMenuItem checkItem(const QString& key, const QString& label, bool checked) {
 
 }  // namespace
 
-TrayMixin::TrayMixin(NotifyMixin* owner, ConnectMixin& connect, tressel::SystemTray* tray,
+TrayMixin::TrayMixin(NotifyMixin* owner, ConnectionService& connection, tressel::SystemTray* tray,
                      tressel::WindowManager* window)
-    : m_owner(owner), m_connect(connect), m_tray(tray), m_window(window) {}
+    : m_owner(owner), m_connection(&connection), m_tray(tray), m_window(window) {}
 
 TrayMixin::~TrayMixin() {
     for (const auto& c : m_trayConnections) {
@@ -157,15 +158,17 @@ void TrayMixin::showWindow() {
 void TrayMixin::onMenuItem(const QString& key) {
     // Menu actions run on their own; a later click does not wait for an earlier one.
     if (key == kConnectItem) {
-        connectVpn();
+        detachTask(connectVpn(), "tray connect");
     } else if (key == kDisconnectItem) {
-        m_connect.stopVpn();
+        if (m_connection) {
+            detachTask(m_connection->stopVpn(), "tray disconnect");
+        }
     } else if (key == kOpenItem) {
         showWindow();
     } else if (key == kSmartItem || key == kGlobalItem) {
-        toggleMode();
+        detachTask(toggleMode(), "tray mode");
     } else if (key == kExitItem) {
-        exitApp();
+        detachTask(exitApp(), "tray exit");
     }
 }
 
@@ -181,23 +184,16 @@ QCoro::Task<void> TrayMixin::connectVpn() {
         qCWarning(lcTray).noquote() << QStringLiteral("tray connect: no node: ") + QString::fromUtf8(e.what());
         co_return;
     }
-    if (!self || !node) {
+    if (!self || !node || !m_connection) {
         co_return;
     }
-    const std::optional<QString> ip = co_await ConnectMixin::getResolveIp(node->nodeIp.value_or(QString()));
-    if (!self) {
-        co_return;
+    QPointer<ConnectionService> connection(m_connection);
+    const ConnectionService::Outcome outcome = co_await connection->connect(*node);
+    // Unlike the connect button, the tray says when the name did not resolve.
+    if (outcome == ConnectionService::Outcome::Unresolved && connection) {
+        connection->_showError(ConnectError::kDomainUnresolved,
+                               QStringLiteral("domain=") + node->nodeIp.value_or(QStringLiteral("null")));
     }
-    if (!ip) {
-        m_connect._showError(ConnectError::kDomainUnresolved,
-                             QStringLiteral("domain=") + node->nodeIp.value_or(QStringLiteral("null")));
-        co_return;
-    }
-    const std::optional<QString> json = co_await m_connect.modifyShadowSocksConfig(*node, *ip);
-    if (!self || !json) {
-        co_return;
-    }
-    co_await m_connect.startVpn(*node, ip, json);
 }
 
 QCoro::Task<void> TrayMixin::toggleMode() {
@@ -212,7 +208,9 @@ QCoro::Task<void> TrayMixin::toggleMode() {
         co_return;
     }
     // The running tunnel keeps the mode it started with, so it goes.
-    co_await m_connect.stopVpn();
+    if (m_connection) {
+        co_await m_connection->stopVpn();
+    }
 }
 
 QCoro::Task<void> TrayMixin::exitApp() {
@@ -221,7 +219,9 @@ QCoro::Task<void> TrayMixin::exitApp() {
     if (!self || !window || !window->isPreventClose()) {
         co_return;
     }
-    co_await m_connect.stopVpn();
+    if (m_connection) {
+        co_await m_connection->stopVpn();
+    }
     if (!window) {
         QCoreApplication::exit(0);
         co_return;

@@ -1,13 +1,14 @@
 #pragma once
 // The app's life in the notification area: the tray icon with its menu (connect, disconnect,
 // open, routing mode, exit), the window's prevent-close flag and the window listener (close
-// hides, focus undocks). Belongs to the home controller, next to its ConnectMixin:
+// hides, focus undocks). Belongs to the home controller and acts on the app's connection:
 //   class HomeController final : public BaseController, public ConnectMixin, public TrayMixin {
-//       HomeController() : ConnectMixin(this), TrayMixin(this, *this) {}
+//       HomeController(ConnectionService* c) : ConnectMixin(this, c), TrayMixin(this, connection()) {}
 //   };
 // Without explicit services it uses the engine's (AppEngine::services()).
 
-#include "app/pages/home/connect/connect_mixin.h"
+#include "app/app_utils/connection/connection_service.h"
+#include "tressel_utils/base_controller.h"
 #include "engine/services.h"
 
 #include <QCoroTask>
@@ -29,7 +30,7 @@ public:
     static inline const QString kGlobalItem = QStringLiteral("global");
     static inline const QString kExitItem = QStringLiteral("exit");
 
-    TrayMixin(NotifyMixin* owner, ConnectMixin& connect, tressel::SystemTray* tray = nullptr,
+    TrayMixin(NotifyMixin* owner, ConnectionService& connection, tressel::SystemTray* tray = nullptr,
               tressel::WindowManager* window = nullptr);
     virtual ~TrayMixin();
     TrayMixin(const TrayMixin&) = delete;
@@ -42,7 +43,8 @@ public:
     QCoro::Task<void> initSystemTray();
     // The menu of the current routing mode, replacing any earlier one.
     QCoro::Task<void> setTrayMenu();
-    // Connects the last-used node, if there is one.
+    // Connects the last-used node, if there is one; it becomes the current node, and its use
+    // date is stored.
     QCoro::Task<void> connectVpn();
     // Flips the routing mode, rebuilds the menu, drops the tunnel.
     QCoro::Task<void> toggleMode();
@@ -69,7 +71,7 @@ private:
     void showWindow();
 
     QPointer<NotifyMixin> m_owner;
-    ConnectMixin& m_connect;
+    QPointer<ConnectionService> m_connection;
     mutable QPointer<tressel::SystemTray> m_tray;
     mutable QPointer<tressel::WindowManager> m_window;
     bool m_trayCreated = false;

@@ -1,7 +1,7 @@
 #include "app/pages/home/widgets/connect_bar.h"
 
 #include "app/pages/home/home_controller.h"
-#include "app/pages/home/home_tasks.h"
+#include "tressel_utils/detach_task.h"
 #include "app/pages/home/widgets/flag_images.h"
 #include "app/pages/home/widgets/home_style.h"
 #include "app_assets/s.h"
@@ -180,7 +180,7 @@ ConnectBar::ConnectBar(HomeController* controller, QWidget* parent) : QWidget(pa
     row->addLayout(texts, 1);
     m_button = new ConnectButton(this);
     row->addWidget(m_button, 0, Qt::AlignVCenter | Qt::AlignRight);
-    connect(m_button, &QPushButton::clicked, this, [this] { home::detach(onTap(), "connect button"); });
+    connect(m_button, &QPushButton::clicked, this, [this] { detachTask(onTap(), "connect button"); });
 
     if (m_controller) {
         m_value = m_controller->getMultiIdValue({HomeController::kUpdateConnect});

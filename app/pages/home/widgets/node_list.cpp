@@ -1,7 +1,7 @@
 #include "app/pages/home/widgets/node_list.h"
 
 #include "app/pages/home/home_controller.h"
-#include "app/pages/home/home_tasks.h"
+#include "tressel_utils/detach_task.h"
 #include "app/pages/home/widgets/flag_images.h"
 #include "app/pages/home/widgets/home_style.h"
 #include "app_assets/s.h"
@@ -129,10 +129,10 @@ NodeRow::NodeRow(HomeController* controller, QWidget* parent)
     setFixedHeight(kHeight);
     m_heart->setObjectName(QStringLiteral("favoriteButton"));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_controller) home::detach(m_controller->toggleConnect(m_node), "node tap");
+        if (m_controller) detachTask(m_controller->toggleConnect(m_node), "node tap");
     });
     connect(m_heart, &QToolButton::clicked, this, [this] {
-        if (m_controller) home::detach(m_controller->toggleFavorite(m_node), "favorite");
+        if (m_controller) detachTask(m_controller->toggleFavorite(m_node), "favorite");
     });
     updateHeart();
 }
@@ -313,7 +313,7 @@ void CountryGroupItem::onHeaderTapped() {
     if (!m_expanded && onLeading) {
         if (m_controller) {
             if (auto node = m_controller->randomNodeOf(m_index)) {
-                home::detach(m_controller->toggleConnect(*node), "group tap");
+                detachTask(m_controller->toggleConnect(*node), "group tap");
             }
         }
         return;
@@ -383,7 +383,7 @@ NodeListSection::NodeListSection(HomeController* controller, QWidget* parent)
     column->addWidget(m_empty);
     connect(m_emptyButton, &QPushButton::clicked, this, [c = m_controller] {
         if (!c) return;
-        home::detach(
+        detachTask(
             [](QPointer<HomeController> controller) -> QCoro::Task<void> {
                 if (!controller) co_return;
                 co_await controller->fetchUserInfo();
@@ -439,7 +439,7 @@ FavoriteChip::FavoriteChip(HomeController* controller, QWidget* parent) : TapIte
     setObjectName(QStringLiteral("favoriteChip"));
     setFixedHeight(40);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_controller) home::detach(m_controller->toggleConnect(m_node), "favorite tap");
+        if (m_controller) detachTask(m_controller->toggleConnect(m_node), "favorite tap");
     });
 }
 

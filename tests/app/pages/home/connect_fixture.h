@@ -31,10 +31,12 @@
 
 #include <memory>
 
-// A controller with only the connection behaviour.
+// A controller with only the connection behaviour, on the given connection (its own if none).
 class ConnectController final : public BaseController, public ConnectMixin {
 public:
-    ConnectController() : ConnectMixin(this) { registerIds(shouldNotifyIds()); }
+    explicit ConnectController(ConnectionService* connection = nullptr) : ConnectMixin(this, connection) {
+        registerIds(shouldNotifyIds());
+    }
     QStringList shouldNotifyIds() const override { return {QStringLiteral("updateConnect")}; }
     int connectTag() const { return getMultiIdValue({QStringLiteral("updateConnect")}); }
 };
@@ -115,16 +117,13 @@ protected:
         ErrorReporter::instance().setSink(m_sink);
         ErrorReporter::instance().start({});
         ToastPresenter::install([this](const QString& m) { m_toasts << m; });
-        ConnectMixin::setLimitsForTesting(std::nullopt);
-        ConnectMixin::setResolverOptionsForTesting(std::nullopt);
     }
     void TearDown() override {
         m_controller.reset();
+        m_connection.reset();
         m_host.reset();
         ToastPresenter::install({});
         FileManager::setCacheDirForTesting(std::nullopt);
-        ConnectMixin::setLimitsForTesting(std::nullopt);
-        ConnectMixin::setResolverOptionsForTesting(std::nullopt);
     }
 
     void signIn(const QString& uuid = QString::fromLatin1(kUuid)) {
@@ -139,9 +138,16 @@ protected:
         m_host = std::make_unique<HostEnd>(m_dir.filePath(QStringLiteral("h")), withCore, coreBehaviour, timing);
         return *m_host;
     }
+    // The app's connection as the root would make it; options set before the first use count.
+    ConnectionService& connection() {
+        if (!m_connection) {
+            m_connection = std::make_unique<ConnectionService>(m_connectionOptions);
+        }
+        return *m_connection;
+    }
     ConnectController& controller() {
         if (!m_controller) {
-            m_controller = std::make_unique<ConnectController>();
+            m_controller = std::make_unique<ConnectController>(&connection());
         }
         return *m_controller;
     }
@@ -181,5 +187,7 @@ protected:
     std::shared_ptr<MemoryReportSink> m_sink;
     QStringList m_toasts;
     std::unique_ptr<HostEnd> m_host;
+    ConnectionServiceOptions m_connectionOptions;
+    std::unique_ptr<ConnectionService> m_connection;
     std::unique_ptr<ConnectController> m_controller;
 };

@@ -199,7 +199,8 @@ protected:
         };
         dns.report = [](QString, ResolverReportLevel, QStringList) {};
         dns.breadcrumb = [](QString, ResolverReportLevel) {};
-        ConnectMixin::setResolverOptionsForTesting(dns);
+        m_connectionOptions.resolver = dns;
+        freshConnection();
 
         auto pair = tressel::BinaryMessenger::createPair();
         m_hostEnd = std::move(pair.first);
@@ -216,10 +217,13 @@ protected:
         FrameScheduler::instance().flush();
         testsupport::spin(20ms);
         PlatformService::resetForTesting(nullptr);
-        ConnectMixin::setResolverOptionsForTesting(std::nullopt);
+        m_connection.reset();
         FileManager::setCacheDirForTesting(std::nullopt);
         UserInfoStorage::setClockForTesting({});
     }
+
+    // The app's connection as a new run of the app starts it.
+    void freshConnection() { m_connection = std::make_unique<ConnectionService>(m_connectionOptions); }
 
     // The host end; the end-to-end test puts the real channel handler there instead.
     virtual void installHost() { host = std::make_unique<ScriptedHost>(m_hostEnd.get()); }
@@ -229,6 +233,7 @@ protected:
         HomeController::Options o;
         o.desktop = false;
         o.ui = uiLog.ui();
+        o.connection = m_connection.get();
         m_controller = new HomeController(std::move(o));
         m_controller->onLifecycleChanged(LifecycleState::onPageInit);
         return m_controller;
@@ -263,6 +268,9 @@ protected:
     std::unique_ptr<tressel::BinaryMessenger> m_hostEnd, m_appEnd;
     std::unique_ptr<ScriptedHost> host;
     UiLog uiLog;
+    // The app's connection, shared by the controllers a test makes.
+    ConnectionServiceOptions m_connectionOptions;
+    std::unique_ptr<ConnectionService> m_connection;
     QPointer<HomeController> m_controller;
 };
 

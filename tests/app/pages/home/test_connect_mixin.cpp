@@ -1,7 +1,7 @@
 // The connection behaviour against the real host channel handler and the stand-in core.
 #include "connect_fixture.h"
 
-#include "app/pages/home/connect/connect_error.h"
+#include "app/app_utils/connection/connect_error.h"
 
 #include "tests/support/devserver_process.h"
 
@@ -193,7 +193,7 @@ TEST_F(ConnectMixinTest, HostFailuresBecomeCodedErrorsAndWarnings) {
 }
 
 TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce) {
-    ConnectMixin::setLimitsForTesting(ConnectLimits{300ms, 300ms, 300ms});
+    m_connectionOptions.limits = ConnectLimits{300ms, 300ms, 300ms};
     // A core that never says it started: the host is still waiting when the app stops.
     velunar::host::SessionTiming timing;
     timing.handshakeLimit = 3000ms;
@@ -214,7 +214,7 @@ TEST_F(ConnectMixinTest, AStartWithoutAReplyAsksTheHostOnce) {
 }
 
 TEST_F(ConnectMixinTest, ALateTunnelFoundByTheStatusCheckCountsAsConnected) {
-    ConnectMixin::setLimitsForTesting(ConnectLimits{200ms, 2000ms, 200ms});
+    m_connectionOptions.limits = ConnectLimits{200ms, 2000ms, 200ms};
     // A host that keeps "startVpn" unanswered but has the tunnel up when asked.
     auto [hostEnd, appEnd] = tressel::BinaryMessenger::createPair();
     tressel::MethodChannel hostChannel(hostEnd.get(), PlatformService::kChannelName);
@@ -236,7 +236,7 @@ TEST_F(ConnectMixinTest, ALateTunnelFoundByTheStatusCheckCountsAsConnected) {
 
 TEST_F(ConnectMixinTest, ControllerDeletedWhileWaitingForTheHost) {
     host(true, QStringLiteral("{\"marker\":\"delay\",\"marker_delay_ms\":400}"));
-    auto* c = new ConnectController();
+    auto* c = new ConnectController(&connection());
     const auto config = runTask(c->modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
     bool done = false;
     std::optional<int> result = 7;
@@ -335,17 +335,17 @@ TEST_F(ConnectMixinTest, NameResolution) {
         co_return SystemLookupResult{{}, SystemLookupResult::Failure::Other, QStringLiteral("no system resolver here")};
     };
     options.systemRetryDelay = 10ms;
-    ConnectMixin::setResolverOptionsForTesting(options);
+    m_connectionOptions.resolver = options;
 
     LogCapture log;
     // Address literals are used as they are, without any lookup.
-    EXPECT_EQ(runTask(ConnectMixin::getResolveIp(QStringLiteral(" 10.0.0.7 "))), QStringLiteral("10.0.0.7"));
-    EXPECT_EQ(runTask(ConnectMixin::getResolveIp(QStringLiteral("2001:db8::1"))), QStringLiteral("2001:db8::1"));
+    EXPECT_EQ(runTask(controller().getResolveIp(QStringLiteral(" 10.0.0.7 "))), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(runTask(controller().getResolveIp(QStringLiteral("2001:db8::1"))), QStringLiteral("2001:db8::1"));
     EXPECT_TRUE(server.requests("/dns-query").empty());
     EXPECT_EQ(systemLookups, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("resolve nodeIp: \"10.0.0.7\"")));
 
-    EXPECT_EQ(runTask(ConnectMixin::getResolveIp(QStringLiteral("jp1.node.velunar.test"))),
+    EXPECT_EQ(runTask(controller().getResolveIp(QStringLiteral("jp1.node.velunar.test"))),
               QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(log.containsPrefix(QStringLiteral("DNS 解析结果: jp1.node.velunar.test → 127.0.0.1 (")));
     ErrorReporter::instance().captureMessage(QStringLiteral("probe"));
@@ -358,7 +358,7 @@ TEST_F(ConnectMixinTest, NameResolution) {
     EXPECT_TRUE(crumb->data.contains(QStringLiteral("elapsed_ms")));
 
     m_sink->events.clear();
-    EXPECT_FALSE(runTask(ConnectMixin::getResolveIp(QStringLiteral("   "))));
+    EXPECT_FALSE(runTask(controller().getResolveIp(QStringLiteral("   "))));
     ASSERT_FALSE(events(QStringLiteral("getResolveIp called with empty/null domain")).empty());
     EXPECT_EQ(events(QStringLiteral("getResolveIp called with empty/null domain"))[0].level, ReportLevel::Warning);
 

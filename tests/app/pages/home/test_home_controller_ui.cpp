@@ -146,6 +146,7 @@ TEST_F(HomeControllerTest, FailedHotSwitchFallsBackToStopAndAFullConnect) {
         }
         host->overrides.clear();
         host->running = false;
+        freshConnection();
         HomeController* c = ready();
         connectTo(c, nodeNamed(c, "Tokyo 01"));
         // Use dates are whole seconds, so Tokyo's mark could tie with Singapore's.

@@ -115,16 +115,17 @@ protected:
 }  // namespace
 
 TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
-    HomePage::setControllerFactory([] {
+    HomePage::setControllerFactory([this] {
         HomeController::Options o;
         o.desktop = false;  // no tray host offscreen; the tray has tests of its own
+        o.connection = m_connection.get();
         return new HomeController(std::move(o));
     });
     m_window = new QWidget;
     m_window->setObjectName("window");
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new HomePage(0, m_window);
+    auto* page = new HomePage(0, {}, m_window);
     layout->addWidget(page);
     m_window->resize(440, 800);
     m_window->show();

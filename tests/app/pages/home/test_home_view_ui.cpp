@@ -498,3 +498,43 @@ TEST_F(HomeViewTest, KeyboardReachesEveryControlWithItsName) {
     EXPECT_EQ(row->role(), QAccessible::Button);
     EXPECT_EQ(row->text(QAccessible::Name), "Germany Frankfurt 01");
 }
+
+// Another screen's controller drives the app's one connection; the home page's bar follows.
+TEST_F(HomeViewTest, AConnectFromAnotherScreenMovesTheHomeBar) {
+    class OtherScreen final : public BaseController, public ConnectMixin {
+    public:
+        explicit OtherScreen(ConnectionService* connection) : ConnectMixin(this, connection) {
+            registerIds({QStringLiteral("updateConnect")});
+        }
+    };
+    HomeController* c = makeController();
+    signIn(c);
+    runTask(c->fetchNodes());
+    runTask(c->toggleConnect(nodeNamed(c, "Tokyo 01")));
+    show(c);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(m_view->connectBar()->button());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), "Connect");
+
+    OtherScreen other(m_connection.get());
+    const Node london = nodeNamed(c, "London 01");
+    EXPECT_EQ(runTask(other.connection().connect(london)), ConnectionService::Outcome::Connected);
+    settle();
+    EXPECT_EQ(host->count("startVpn"), 1);
+    EXPECT_TRUE(c->isConnected());
+    ASSERT_TRUE(c->currentNode());
+    EXPECT_EQ(c->currentNode()->nodeid, london.nodeid);
+    EXPECT_EQ(m_view->connectBar()->nameLabel()->text(), london.name.value_or(QString()));
+    EXPECT_EQ(button->text(QAccessible::Name), "Disconnect");
+    // The use date is stored and shows in the home list too.
+    const auto latest = runTask(AppStorage::instance().getLatestUsedNode());
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->nodeid, london.nodeid);
+    EXPECT_EQ(nodeNamed(c, "London 01").useDate, latest->useDate);
+
+    runTask(other.stopVpn());
+    settle();
+    EXPECT_FALSE(c->isConnected());
+    EXPECT_EQ(button->text(QAccessible::Name), "Connect");
+    EXPECT_EQ(m_connection->state(), ConnectionService::State::Disconnected);
+}

@@ -40,8 +40,8 @@ public:
 
 class TrayController final : public BaseController, public ConnectMixin, public TrayMixin {
 public:
-    TrayController(tressel::SystemTray* tray, tressel::WindowManager* window)
-        : ConnectMixin(this), TrayMixin(this, *this, tray, window) {
+    TrayController(ConnectionService* connection, tressel::SystemTray* tray, tressel::WindowManager* window)
+        : ConnectMixin(this, connection), TrayMixin(this, this->connection(), tray, window) {
         registerIds({QStringLiteral("updateConnect")});
     }
 };
@@ -95,7 +95,8 @@ protected:
     }
 
     TrayController& tray(tressel::SystemTray* systemTray = nullptr) {
-        m_tray = std::make_unique<TrayController>(systemTray ? systemTray : &m_recording, m_windowManager.get());
+        m_tray = std::make_unique<TrayController>(&connection(), systemTray ? systemTray : &m_recording,
+                                                  m_windowManager.get());
         return *m_tray;
     }
     void connectNow(TrayController& c) {
@@ -258,8 +259,14 @@ TEST_F(TrayTest, ConnectUsesTheLastUsedNode) {
     ASSERT_TRUE(testsupport::spinUntil([&] { return c.isConnected(); }, 15s)) << h.logText().toStdString();
     EXPECT_TRUE(h.running());
     EXPECT_TRUE(m_sink->events.empty());
-    // The use date is the home screen's business, not the tray's.
-    EXPECT_EQ(runTask(storage.getLatestUsedNode())->useDate, 200);
+    // The tray's connect, like the button's, makes the node current and stores its use date.
+    ASSERT_TRUE(
+        testsupport::spinUntil([&] { return connection().currentNode() && connection().currentNode()->useDate; }));
+    EXPECT_EQ(connection().currentNode()->nodeid, latest.nodeid);
+    const qint64 used = runTask(storage.getLatestUsedNode())->useDate.value_or(0);
+    EXPECT_GE(used, QDateTime::currentSecsSinceEpoch() - 60);
+    EXPECT_EQ(connection().currentNode()->useDate, used);
+    EXPECT_EQ(runTask(storage.getLatestUsedNode())->nodeid, latest.nodeid);
 
     Q_EMIT m_recording.menuItemClicked(TrayMixin::kDisconnectItem, QStringLiteral("Disconnect"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !c.isConnected(); }));

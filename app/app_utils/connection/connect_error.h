@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 class ConnectError final {
 public:
@@ -26,6 +27,9 @@ public:
     // The host's message to a code: exact and case-sensitive after dropping one trailing
     // "."; anything unknown, empty or absent is E9999.
     static QString fromPlatformMessage(const std::optional<QString>& message);
+    // A host error reply to a code: the host's own code when it names one (the channel
+    // contract), else the message as above.
+    static QString fromPlatformError(const std::string& code, const QString& message);
 
     // E4 (system preparation) is a warning, the rest are errors.
     static ReportLevel levelForErrorCode(const QString& code);

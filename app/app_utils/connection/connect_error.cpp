@@ -1,21 +1,31 @@
-#include "app/pages/home/connect/connect_error.h"
+#include "app/app_utils/connection/connect_error.h"
+
+#include "contract/vpn_contract.h"
 
 #include <QHash>
 
 namespace {
 
-// The host's messages as it words them, without a final ".".
+// The message without one final ".".
+QString withoutPeriod(const char* text) {
+    QString key = QString::fromUtf8(text);
+    if (key.endsWith(QLatin1Char('.'))) key.chop(1);
+    return key;
+}
+
+// Host messages to codes, for replies that carry no code of ours: our host's own texts from
+// the channel contract, and texts older hosts and services send.
 const QHash<QString, QString>& messageCodes() {
+    namespace start = velunar::contract::start;
     static const QHash<QString, QString> table{
         {QStringLiteral("Failed to connect to VPN"), QStringLiteral("E3001")},
         {QStringLiteral("VPN启动失败"), QStringLiteral("E3001")},
-        {QStringLiteral("sub process already started"), QStringLiteral("E3002")},
-        {QStringLiteral("Failed to start core process"), QStringLiteral("E3003")},
-        {QStringLiteral("Failed to resolve the node domain name, please pull down to refresh the node list"),
-         QStringLiteral("E3004")},
-        {QStringLiteral("Failed to create pipe"), QStringLiteral("E3005")},
-        {QStringLiteral("Failed to set handle information"), QStringLiteral("E3005")},
-        {QStringLiteral("VPN startup failed, please try restarting your computer"), QStringLiteral("E3006")},
+        {withoutPeriod(start::kAlreadyStartedText), QStringLiteral("E3002")},
+        {withoutPeriod(start::kLaunchText), QStringLiteral("E3003")},
+        {withoutPeriod(start::kNoHostText), QStringLiteral("E3004")},
+        {withoutPeriod(start::kPipeText), QStringLiteral("E3005")},
+        {withoutPeriod(start::kHandleInfoText), QStringLiteral("E3005")},
+        {withoutPeriod(start::kNoStartupText), QStringLiteral("E3006")},
         {QStringLiteral("Velunar high-performance VPN core settings completed. Please restart your computer"),
          QStringLiteral("E3006")},
         {QStringLiteral("Failed to get child process, may not stop process tree properly"), QStringLiteral("E3008")},
@@ -29,7 +39,7 @@ const QHash<QString, QString>& messageCodes() {
         {QStringLiteral("Failed to set registry key 'Start'"), QStringLiteral("E4002")},
         {QStringLiteral("Failed to open or write hosts file"), QStringLiteral("E4003")},
         {QStringLiteral("Failed to get Windows directory path"), QStringLiteral("E4004")},
-        {QStringLiteral("Unknown error, please contact the administrator"), QStringLiteral("E9999")},
+        {withoutPeriod(velunar::contract::reply::kUnknownContactText), QStringLiteral("E9999")},
     };
     return table;
 }
@@ -45,6 +55,14 @@ QString ConnectError::fromPlatformMessage(const std::optional<QString>& message)
         key.chop(1);
     }
     return messageCodes().value(key, kUnknown);
+}
+
+QString ConnectError::fromPlatformError(const std::string& code, const QString& message) {
+    if (!code.empty()) {
+        if (const auto known = velunar::contract::appErrorCode(code, message.toStdString()))
+            return QString::fromStdString(*known);
+    }
+    return fromPlatformMessage(message);
 }
 
 ReportLevel ConnectError::levelForErrorCode(const QString& code) {
