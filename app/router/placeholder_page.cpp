@@ -35,6 +35,7 @@ SimpleAppBar::SimpleAppBar(QString title, QWidget* parent) : QWidget(parent) {
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
+    m_title->setTextFormat(Qt::PlainText);  // titles may come from the backend
     const AppThemeData theme = AppThemeData::light(LocaleUtils::instance().langType());
     m_title->setFont(theme.appBarTitleFont());
     QPalette tp = m_title->palette();
@@ -65,6 +66,7 @@ PlaceholderPage::PlaceholderPage(QString path, QString details, QWidget* parent)
 
     auto* body = new QLabel(this);
     body->setObjectName(QStringLiteral("placeholderBody"));
+    body->setTextFormat(Qt::PlainText);  // a route and its arguments may come from a link or the backend
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
@@ -85,7 +87,9 @@ RouteErrorPage::RouteErrorPage(const QString& location, QWidget* parent) : QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new SimpleAppBar(QStringLiteral("Page Not Found"), this));
-    auto* body = new QLabel(QStringLiteral("No page for ") + location, this);
+    auto* body = new QLabel(this);
+    body->setTextFormat(Qt::PlainText);
+    body->setText(QStringLiteral("No page for ") + location);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
     body->setAccessibleName(body->text());

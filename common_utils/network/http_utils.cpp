@@ -201,11 +201,10 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     // headers of its own, whatever interceptor or store it came from.
     for (const auto& [name, value] : request.headers) {
         if (!isHeaderName(name) || InputChecks::hasControlChar(value)) {
-            co_return HttpOutcome(HttpError{
-                HttpError::Type::Format,
-                QStringLiteral("refused header %1: control character or bad name")
-                    .arg(isHeaderName(name) ? name : QStringLiteral("(unprintable)")),
-                std::nullopt});
+            co_return HttpOutcome(HttpError{HttpError::Type::Format,
+                                            QStringLiteral("refused header %1: control character or bad name")
+                                                .arg(isHeaderName(name) ? name : QStringLiteral("(unprintable)")),
+                                            std::nullopt});
         }
     }
     QNetworkRequest req(request.url());
@@ -243,9 +242,8 @@ QCoro::Task<HttpOutcome> HttpUtils::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, watchSize] {
         watchSize(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watchSize](qint64 received, qint64) {
-        watchSize(received);
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [watchSize](qint64 received, qint64) { watchSize(received); });
     co_await reply;
     if (!self) {
         co_return HttpOutcome(HttpError{HttpError::Type::Cancel, QStringLiteral("client destroyed"), std::nullopt});

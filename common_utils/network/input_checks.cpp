@@ -35,9 +35,9 @@ bool isSessionToken(const QString& value) {
 }
 
 bool isCacheDirective(const QString& value) {
-    static const char* const kDirectives[] = {"no-cache",  "no-store", "no-transform", "only-if-cached", "public",
-                                              "private",   "max-age",  "s-maxage",     "must-revalidate",
-                                              "proxy-revalidate", "immutable"};
+    static const char* const kDirectives[] = {"no-cache",        "no-store",         "no-transform", "only-if-cached",
+                                              "public",          "private",          "max-age",      "s-maxage",
+                                              "must-revalidate", "proxy-revalidate", "immutable"};
     const QString v = value.trimmed().toLower();
     for (const char* d : kDirectives) {
         const QLatin1String name(d);

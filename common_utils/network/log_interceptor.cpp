@@ -192,21 +192,19 @@ QCoro::Task<void> LogInterceptor::onRequest(HttpRequest& request) {
     auto plain = request.extra.find("_signOriginalData");
     const Json& params = plain != request.extra.end() ? *plain : (request.data ? *request.data : Json());
     const QString body = bodyText(params, true);  // learns the secrets it masks
-    qCDebug(lcHttp).noquote() << LogRedaction::safeLine(request.method + QLatin1Char(' ') + urlText(request)
-                                                        + QStringLiteral(" headers { ")
-                                                        + LogRedaction::headersText(request.headers)
-                                                        + QStringLiteral(" } params ") + body + QStringLiteral(" retry ")
-                                                        + QString::number(request.retryCount));
+    qCDebug(lcHttp).noquote() << LogRedaction::safeLine(
+        request.method + QLatin1Char(' ') + urlText(request) + QStringLiteral(" headers { ")
+        + LogRedaction::headersText(request.headers) + QStringLiteral(" } params ") + body + QStringLiteral(" retry ")
+        + QString::number(request.retryCount));
     co_return;
 }
 
 QCoro::Task<void> LogInterceptor::onReply(const HttpRequest& request, HttpReply& reply) {
     learnHeaders(reply.headers);
     const QString body = bodyText(reply.data, false);
-    qCDebug(lcHttp).noquote() << LogRedaction::safeLine(QString::number(reply.statusCode) + QLatin1Char(' ')
-                                                        + urlText(request) + QStringLiteral(" headers { ")
-                                                        + LogRedaction::headersText(reply.headers)
-                                                        + QStringLiteral(" } body ") + body);
+    qCDebug(lcHttp).noquote() << LogRedaction::safeLine(
+        QString::number(reply.statusCode) + QLatin1Char(' ') + urlText(request) + QStringLiteral(" headers { ")
+        + LogRedaction::headersText(reply.headers) + QStringLiteral(" } body ") + body);
     co_return;
 }
 
@@ -217,7 +215,7 @@ QCoro::Task<std::optional<HttpReply>> LogInterceptor::onError(const HttpRequest&
         body = bodyText(error.reply->data, false);
     }
     qCDebug(lcHttp).noquote() << LogRedaction::safeLine(QStringLiteral("error ") + urlText(request) + QLatin1Char(' ')
-                                                        + QString::number(static_cast<int>(error.type)) + QLatin1Char(' ')
-                                                        + error.message + QLatin1Char(' ') + body);
+                                                        + QString::number(static_cast<int>(error.type))
+                                                        + QLatin1Char(' ') + error.message + QLatin1Char(' ') + body);
     co_return std::nullopt;
 }

@@ -119,8 +119,8 @@ QCoro::Task<void> DomainUtils::pingDomain(Json reply) {
         try {
             // Probed by its absolute address: screens keep the confirmed origin, and no token
             // goes to a candidate before it answered.
-            const ResResult result = co_await http.post(entry + Endpoint::clientConfig, std::nullopt,
-                                                        RequestManager::noLoadingExtra());
+            const ResResult result =
+                co_await http.post(entry + Endpoint::clientConfig, std::nullopt, RequestManager::noLoadingExtra());
             if (result.isSuccess()) {
                 http.setBaseUrl(entry);
                 StorageUtil::setBaseUrl(entry);

@@ -95,7 +95,8 @@ QCoro::Task<QString> FileManager::readTemplate() {
     static QSet<QString> logged;
     if (!logged.contains(m_name)) {
         logged.insert(m_name);
-        qWarning().noquote() << QStringLiteral("template %1 refused (%2); the shipped one is used").arg(m_name, problem);
+        qWarning().noquote()
+            << QStringLiteral("template %1 refused (%2); the shipped one is used").arg(m_name, problem);
     }
     QFile::remove(cachePath());
     co_return AssetBundle::loadString(QStringLiteral("assets/json/") + m_name).value_or(QString());

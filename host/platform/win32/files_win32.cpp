@@ -192,8 +192,8 @@ bool ownedBySystemOrAdministrators(const std::wstring& folder) {
                                 nullptr, &sd)
         != ERROR_SUCCESS)
         return false;
-    const bool ours = owner && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid)
-                                || ::IsWellKnownSid(owner, WinLocalSystemSid));
+    const bool ours =
+        owner && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || ::IsWellKnownSid(owner, WinLocalSystemSid));
     ::LocalFree(sd);
     return ours;
 }
@@ -216,9 +216,9 @@ bool createAdminFolder(const std::string& path, int& error) {
             BOOL present = FALSE, defaulted = FALSE;
             PACL dacl = nullptr;
             ::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted);
-            const DWORD status = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(w.c_str()), SE_FILE_OBJECT,
-                                                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                                         nullptr, nullptr, dacl, nullptr);
+            const DWORD status = ::SetNamedSecurityInfoW(
+                const_cast<wchar_t*>(w.c_str()), SE_FILE_OBJECT,
+                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
             if (status != ERROR_SUCCESS) {
                 error = static_cast<int>(status);
                 return false;

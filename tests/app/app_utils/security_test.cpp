@@ -88,9 +88,11 @@ TEST_F(SecurityTest, AnInjectedLinkValueNeverReachesTheWire) {
 
 TEST_F(SecurityTest, ThePipelineRefusesAControlCharacterInAnyHeader) {
     auto& http = HttpUtils::instance();
-    for (const auto& [name, value] : std::vector<std::pair<QString, QString>>{
-             {"X-Test", "a\r\nX-Injected: yes"}, {"X-Test", QString(QChar(0))}, {"X-Test", "a\tb"},
-             {"X-Te\nst", "v"}, {"X Test", "v"}}) {
+    for (const auto& [name, value] : std::vector<std::pair<QString, QString>>{{"X-Test", "a\r\nX-Injected: yes"},
+                                                                              {"X-Test", QString(QChar(0))},
+                                                                              {"X-Test", "a\tb"},
+                                                                              {"X-Te\nst", "v"},
+                                                                              {"X Test", "v"}}) {
         const HttpOutcome out =
             runTask(http.request(Endpoint::freeTrialTime, Json::object(), Json::object(), {{name, value}}));
         ASSERT_TRUE(std::holds_alternative<HttpError>(out));
@@ -118,7 +120,8 @@ TEST_F(SecurityTest, OnlyATokenFromTheApiOriginRenewsTheSession) {
     // The same server under another origin name (a bootstrap service, a probed candidate).
     const QString elsewhere = QStringLiteral("http://localhost:%1").arg(s_server->port());
     s_server->setFault({{"path", "*"}, {"headers", {{"pragma", "tok-foreign"}}}});
-    runTask(HttpUtils::instance().post(elsewhere + Endpoint::freeTrialTime, std::nullopt, RequestManager::noLoadingExtra()));
+    runTask(HttpUtils::instance().post(elsewhere + Endpoint::freeTrialTime, std::nullopt,
+                                       RequestManager::noLoadingExtra()));
     EXPECT_EQ(StorageUtil::token(), QStringLiteral("tok-1"));
     // The API origin's own renewal still counts, even on a failing code.
     s_server->setFault({{"path", path},
@@ -133,7 +136,8 @@ TEST_F(SecurityTest, TheTokenGoesOnlyToTheApiOriginAndNeverAcrossARedirect) {
     StorageUtil::setToken(QStringLiteral("tok-1"));
     const QString elsewhere = QStringLiteral("http://localhost:%1").arg(s_server->port());
     // An absolute URL elsewhere (bootstrap, candidate) gets the identity headers only.
-    runTask(HttpUtils::instance().post(elsewhere + Endpoint::freeTrialTime, std::nullopt, RequestManager::noLoadingExtra()));
+    runTask(HttpUtils::instance().post(elsewhere + Endpoint::freeTrialTime, std::nullopt,
+                                       RequestManager::noLoadingExtra()));
     auto requests = s_server->requests(Endpoint::freeTrialTime.toStdString());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_FALSE(requests[0]["headers"].contains("Authorization"));
@@ -184,8 +188,8 @@ TEST_F(SecurityTest, DiscoveryTakesHttpsOrLoopbackOnlyAndProbesWithoutTheToken) 
 }
 
 TEST_F(SecurityTest, AStoredPlainHttpOriginGivesWayToTheDefault) {
-    DomainUtils::setOriginsForTesting(DomainUtils::Origins{QStringLiteral("http://127.0.0.1:1"),
-                                                           QStringLiteral("http://127.0.0.1:1")});
+    DomainUtils::setOriginsForTesting(
+        DomainUtils::Origins{QStringLiteral("http://127.0.0.1:1"), QStringLiteral("http://127.0.0.1:1")});
     StorageUtil::setBaseUrl(QStringLiteral("http://203.0.113.5"));
     runTask(DomainUtils::checkDomain());
     EXPECT_EQ(HttpUtils::instance().baseUrl(), StorageUtil::defaultBaseUrl());
@@ -230,12 +234,14 @@ TEST(JsonDepth, EveryOutsideReaderRefusesDeepNesting) {
     for (int i = 0; i < 100000; ++i) deep += "]";
     const QByteArray bytes = QByteArray::fromStdString(deep);
     EXPECT_THROW(HttpUtils::decodeBody(bytes, QStringLiteral("application/json")), FormatException);
-    const DohReply doh = DohReply::parse(QByteArray(R"({"Status":0,"Answer":)") + bytes + "}", QStringLiteral("a.test"));
+    const DohReply doh =
+        DohReply::parse(QByteArray(R"({"Status":0,"Answer":)") + bytes + "}", QStringLiteral("a.test"));
     ASSERT_TRUE(std::holds_alternative<DohReply::Failure>(doh.outcome));
     EXPECT_TRUE(std::get<DohReply::Failure>(doh.outcome).invalidJson);
     EXPECT_FALSE(TemplateCheck::problem(QString::fromStdString(deep)).isEmpty());
     // Brackets inside strings do not count.
-    EXPECT_TRUE(JsonLimits::withinDepth(std::string(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"]"})")));
+    EXPECT_TRUE(JsonLimits::withinDepth(
+        std::string(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"]"})")));
     // The recorder stops walking at the limit instead of recursing without end.
     Json nested = Json::array();
     for (int i = 0; i < 1000; ++i) nested = Json::array({std::move(nested)});
@@ -249,7 +255,8 @@ TEST(TemplateShape, ListenersStayOnLoopbackOrTheTunAndTheFilledOutboundIsThere) 
         QString inbounds;
         bool ok;
     } cases[] = {
-        {R"([{"type":"tun","inet4_address":"172.19.0.1/30"},{"type":"mixed","listen":"127.0.0.1","listen_port":7890}])", true},
+        {R"([{"type":"tun","inet4_address":"172.19.0.1/30"},{"type":"mixed","listen":"127.0.0.1","listen_port":7890}])",
+         true},
         {R"([{"type":"mixed","listen":"::1"},{"type":"socks","listen":"localhost"}])", true},
         {R"([])", true},
         {R"([{"type":"mixed","listen":"0.0.0.0","listen_port":7890}])", false},
@@ -281,8 +288,9 @@ TEST_F(SecurityTest, ATemplateListeningOnAllInterfacesIsNeitherCachedNorUsed) {
     runTask(DomainUtils::getRules());
     const FileManager smart(DomainUtils::kSmartTemplate);
     EXPECT_FALSE(QFile::exists(smart.cachePath()));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Domain] template template_windows_smart.json refused: inbound mixed "
-                                            "listens beyond loopback")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[Domain] template template_windows_smart.json refused: inbound mixed "
+                                    "listens beyond loopback")));
     EXPECT_TRUE(QFile::exists(FileManager(DomainUtils::kGlobalTemplate).cachePath()));  // the other one still came
 
     // At use: a bad cached copy (an older release cached anything) gives way to the shipped one.
@@ -294,7 +302,9 @@ TEST_F(SecurityTest, ATemplateListeningOnAllInterfacesIsNeitherCachedNorUsed) {
     EXPECT_EQ(runTask(reader.readTemplate()), shipped);
     const QStringList lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const QString& l) { return l.startsWith(QStringLiteral("template template_windows_smart.json refused")); }),
+                            [](const QString& l) {
+                                return l.startsWith(QStringLiteral("template template_windows_smart.json refused"));
+                            }),
               1);  // logged once
 }
 

@@ -90,7 +90,8 @@ TEST(DeepLinks, AValueUnfitForAHeaderIsDroppedAndTheRestApplies) {
         // The bad item comes first so a good one of the same name after it cannot hide it.
         QString link = QStringLiteral("velunar://open?") + c.bad;
         for (const QString& item : good.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            if (!c.bad.startsWith(item.section(QLatin1Char('='), 0, 0) + QLatin1Char('='))) link += QLatin1Char('&') + item;
+            if (!c.bad.startsWith(item.section(QLatin1Char('='), 0, 0) + QLatin1Char('=')))
+                link += QLatin1Char('&') + item;
         }
         if (c.dropped != QLatin1String("token")) link += QStringLiteral("&token=abc");
         h.handle(link);

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)LogRedaction::redact(body, false).dump();
     }
     const QString text = QString::fromUtf8(bytes);
-    const QString line = LogRedaction::safeLine(
-        LogRedaction::headersText({{QStringLiteral("X-Value"), text + canary}, {QStringLiteral("Authorization"), text}}));
+    const QString line = LogRedaction::safeLine(LogRedaction::headersText(
+        {{QStringLiteral("X-Value"), text + canary}, {QStringLiteral("Authorization"), text}}));
     for (const QChar c : line) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
             __builtin_trap();

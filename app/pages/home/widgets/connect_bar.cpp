@@ -166,9 +166,12 @@ ConnectBar::ConnectBar(HomeController* controller, QWidget* parent) : QWidget(pa
     texts->setSpacing(2);
     m_country = new QLabel(this);
     m_country->setObjectName(QStringLiteral("connectBarCountry"));
+    // Node names and countries come from the backend: shown as text, never as markup.
+    m_country->setTextFormat(Qt::PlainText);
     m_country->setFont(sized(QFont(), 15, QFont::DemiBold));
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("connectBarName"));
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setFont(sized(QFont(), 13));
     QPalette p = palette();
     p.setColor(QPalette::WindowText, Qt::white);

@@ -68,6 +68,7 @@ private:
 class TagPill final : public QLabel {
 public:
     TagPill(const QString& text, QColor color, QWidget* parent) : QLabel(text, parent), m_color(color) {
+        setTextFormat(Qt::PlainText);
         setFont(sized(QFont(), 12, QFont::DemiBold));
         setContentsMargins(10, 3, 10, 3);
         QPalette p = palette();
@@ -92,7 +93,9 @@ private:
 };
 
 QLabel* label(const QString& text, const QFont& f, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // account names and e-mail addresses come from the backend
+    l->setText(text);
     l->setFont(f);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
