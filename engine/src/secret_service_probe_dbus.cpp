@@ -56,14 +56,15 @@ QCoro::Task<SecretServiceState> probeSecretService(std::chrono::milliseconds lim
         new QDBusPendingCallWatcher(bus.asyncCall(get, static_cast<int>(limit.count()))));
     // The bus ends the call itself after the limit; the signal's own limit is a backstop.
     if (!watcher->isFinished()) {
-        const auto done = co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished,
-                                         limit + std::chrono::milliseconds(200));
+        const auto done =
+            co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished, limit + std::chrono::milliseconds(200));
         if (!done) co_return SecretServiceState{false, QStringLiteral("secret service did not answer")};
     }
     const QDBusPendingReply<QDBusVariant> reply = *watcher;
     if (reply.isError()) {
         const auto type = reply.error().type();
-        if (type == QDBusError::ServiceUnknown) co_return SecretServiceState{false, QStringLiteral("no secret service")};
+        if (type == QDBusError::ServiceUnknown)
+            co_return SecretServiceState{false, QStringLiteral("no secret service")};
         if (type == QDBusError::UnknownObject || type == QDBusError::UnknownMethod)
             co_return SecretServiceState{false, QStringLiteral("no default keyring (creating one needs a prompt)")};
         co_return SecretServiceState{false, QStringLiteral("secret service error: ") + reply.error().message()};

@@ -97,9 +97,8 @@ struct Sample {
 }  // namespace
 
 TEST(ClientSoak, AnHourOfUseStaysFlat) {
-    const qint64 total = qEnvironmentVariableIsSet("VELUNAR_SOAK_SECONDS")
-                             ? qEnvironmentVariableIntValue("VELUNAR_SOAK_SECONDS")
-                             : 3600;
+    const qint64 total =
+        qEnvironmentVariableIsSet("VELUNAR_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELUNAR_SOAK_SECONDS") : 3600;
     // Host side: the session with the stand-in core, behind the real channel handler.
     t::TempDir dir;
     const std::string hostFolder = dir.sub("host");
@@ -137,9 +136,9 @@ TEST(ClientSoak, AnHourOfUseStaysFlat) {
     ASSERT_TRUE(login.isSuccess()) << login.msg().toStdString();
 
     const std::string config = R"({"devcore":{"marker":"now"},"inbounds":[]})";
-    const EncodableMap start{{"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},
-                             {"global", false},     {"uuid", "u-1"},         {"tunId", "u-1"},
-                             {"timeout_seconds", int32_t{30}}, {"config", config}};
+    const EncodableMap start{
+        {"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},        {"global", false},
+        {"uuid", "u-1"},       {"tunId", "u-1"},        {"timeout_seconds", int32_t{30}}, {"config", config}};
     const EncodableMap switchTo{
         {"server", "127.0.0.2"}, {"port", int32_t{8389}}, {"method", "aes-256-gcm"}, {"password", "u-1"}};
 

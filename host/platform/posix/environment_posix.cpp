@@ -68,7 +68,8 @@ std::optional<std::string> homeFolder() {
 
 std::optional<std::string> defaultRuntimeRoot() {
     // The session's runtime folder, when it is there and ours.
-    if (auto runtime = environmentVariable("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && runtime->front() == '/') {
+    if (auto runtime = environmentVariable("XDG_RUNTIME_DIR");
+        runtime && !runtime->empty() && runtime->front() == '/') {
         struct stat st {};
         if (ownFolder(*runtime, st)) return runtime;
     }

@@ -248,7 +248,8 @@ TEST(AppStorageDamage, ADamagedFileIsSetAsideAndAFreshStoreListsNodesAgain) {
     } cases[] = {
         {"not a database", [](const QString& p) { writeAll(p, QByteArray(8192, 'x')); }},
         {"torn header", [](const QString& p) { writeAll(p, QByteArray("SQLite format 3\0garbage", 24), false); }},
-        {"damaged page", [](const QString& p) {
+        {"damaged page",
+         [](const QString& p) {
              QByteArray data = readAll(p);
              // The table's root page (page 2) scrambled: the header still reads as a database.
              for (qsizetype i = 4096; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);

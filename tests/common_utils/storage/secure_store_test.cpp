@@ -72,9 +72,10 @@ public:
         conf.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                     "<busconfig><type>session</type><listen>unix:path="
-                    + folder + "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                    "<allow own=\"*\"/></policy></busconfig>\n")
+                    + folder
+                    + "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                      "<allow own=\"*\"/></policy></busconfig>\n")
                        .toUtf8());
         conf.close();
         m_bus.start("dbus-daemon", {"--nofork", "--config-file=" + folder + "/bus.conf"});
@@ -200,8 +201,9 @@ protected:
         if (prefs.open(QIODevice::ReadOnly)) EXPECT_FALSE(prefs.readAll().contains("tok-123"));
         if (expectFallback) {
             QFile f(s.store->fallbackPath());
-            EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                         | QFileDevice::WriteOther),
+            EXPECT_EQ(f.permissions()
+                          & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                             | QFileDevice::WriteOther),
                       QFileDevice::Permissions());
         }
     }

@@ -144,8 +144,8 @@ TEST(HostKilledClient, Child) {
 
     MethodChannel app(startup.engine()->appMessenger(), "com.tallowmere.velunar/vpn");
     const std::string marker = qgetenv(kChildMarkerEnv).toStdString();
-    const std::string config = R"({"devcore":{"marker":")" + marker
-                               + R"(","marker_delay_ms":60000},"inbounds":[],"outbounds":[]})";
+    const std::string config =
+        R"({"devcore":{"marker":")" + marker + R"(","marker_delay_ms":60000},"inbounds":[],"outbounds":[]})";
     const EncodableMap start{
         {"host", "127.0.0.1"}, {"port", int32_t{8388}}, {"method", "aes-256-gcm"},          {"global", false},
         {"uuid", "u-1"},       {"tunId", "u-1"},        {"timeout_seconds", int32_t{3600}}, {"config", config}};
