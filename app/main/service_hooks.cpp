@@ -9,6 +9,7 @@
 #include "app/main/app_config.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
+#include "app/pages/shop/shop_page.h"
 #include "app/root/app_hooks.h"
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
@@ -55,6 +56,8 @@ void installServiceHooks() {
 // Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage).
 void registerPages() {
     IndexPage::provideRoute();
+    ShopPage::registerTab();
+    ShopPage::provideRoutes();
     HomePage::registerTab([] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
