@@ -15,6 +15,7 @@
 #include "app/pages/index/index_page.h"
 #include "app/pages/login/login_routes.h"
 #include "app/pages/more/more_page.h"
+#include "app/pages/shop/shop_page.h"
 #include "app/root/app_hooks.h"
 #include "app/root/app_services.h"
 #include "common_utils/network/http_utils.h"
@@ -82,6 +83,8 @@ void installServiceHooks() {
 void registerPages(const AppServices& services) {
     IndexPage::provideRoute();
     LoginRoutes::provideRoutes();
+    ShopPage::registerTab();
+    ShopPage::provideRoutes();
     HomePage::registerTab(services, [] {
         const RefreshHeaderTexts t = AppConfig::refreshHeader();
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
