@@ -7,7 +7,7 @@
 // answers "nothing".
 
 #include "app/pages/shop/shop_ui.h"
-#include "tressel_utils/completer.h"
+#include "engine/completer.h"
 
 #include <QPushButton>
 #include <QWidget>
