@@ -10,6 +10,7 @@
 #include "app/app_utils/platform/platform_service.h"
 #include "app/pages/account/account_settings_pages.h"
 #include "app/pages/account/device_manager_page.h"
+#include "app/app_utils/connection/connection_service.h"
 #include "app/pages/home/connect/connect_mixin.h"
 #include "app/widgets/count_down_view.h"
 #include "common_widgets/text_field.h"
@@ -36,7 +37,7 @@ namespace {
 // The connection behaviour on an owner of its own, as the app hands it to the account page.
 class Tunnel final : public BaseController, public ConnectMixin {
 public:
-    Tunnel() : ConnectMixin(this) {}
+    explicit Tunnel(ConnectionService* connection) : ConnectMixin(this, connection) {}
 };
 
 QCoro::Task<void> stopWith(QPointer<Tunnel> t) {
@@ -56,7 +57,6 @@ protected:
         m_appEnd = std::move(pair.second);
         PlatformService::resetForTesting(m_appEnd.get());
         startHost();
-        m_tunnel = new Tunnel;
         AccountUiFixture::SetUp();
         FileManager::setCacheDirForTesting(m_dir.filePath(QStringLiteral("json")));
         DomainResolverOptions dns;
@@ -68,13 +68,16 @@ protected:
         };
         dns.report = [](QString, ResolverReportLevel, QStringList) {};
         dns.breadcrumb = [](QString, ResolverReportLevel) {};
-        ConnectMixin::setResolverOptionsForTesting(dns);
+        ConnectionServiceOptions options;
+        options.resolver = dns;
+        m_connection = std::make_unique<ConnectionService>(options);
+        m_tunnel = new Tunnel(m_connection.get());
     }
     void TearDown() override {
         AccountUiFixture::TearDown();
         if (m_session) m_session->vpnStop(0);
         delete m_tunnel.data();
-        ConnectMixin::setResolverOptionsForTesting(std::nullopt);
+        m_connection.reset();
         FileManager::setCacheDirForTesting(std::nullopt);
         PlatformService::resetForTesting(nullptr);
         m_channel.reset();
@@ -113,6 +116,7 @@ protected:
     std::shared_ptr<vh::HostLog> m_log;
     std::shared_ptr<vh::Session> m_session;
     std::unique_ptr<vh::VpnChannel> m_channel;
+    std::unique_ptr<ConnectionService> m_connection;
     QPointer<Tunnel> m_tunnel;
 };
 
