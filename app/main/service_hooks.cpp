@@ -13,6 +13,7 @@
 #include "app/pages/home/connect/connect_mixin.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
+#include "app/pages/message/message_pages.h"
 #include "app/pages/more/more_page.h"
 #include "app/root/app_hooks.h"
 #include "common_utils/network/http_utils.h"
@@ -101,6 +102,7 @@ void registerPages() {
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
     MorePage::registerTab(InstallSettings::load().chatWebsiteId);
+    MessagePages::registerPages();
     AccountPages::registerPages([] {
         AccountConnection c;
         c.stop = &stopTunnel;
