@@ -14,6 +14,7 @@
 #include "app/pages/home/home_page.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/login/login_routes.h"
+#include "app/pages/message/message_pages.h"
 #include "app/pages/more/more_page.h"
 #include "app/pages/shop/shop_page.h"
 #include "app/root/app_hooks.h"
@@ -91,6 +92,7 @@ void registerPages(const AppServices& services) {
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
     MorePage::registerTab(InstallSettings::load().chatWebsiteId);
+    MessagePages::registerPages();
     const QPointer<ConnectionService> connection(services.connection);
     AccountPages::registerPages([connection] {
         AccountConnection c;

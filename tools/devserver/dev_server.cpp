@@ -500,8 +500,12 @@ void DevServer::control(const httplib::Request& req, httplib::Response& res) {
     } else if (auto shop = m_state.shopControl(what, req.method, body)) {
         sendJson(res, *shop, shop->contains("error") ? 400 : 200);
         return;
+    } else if (auto rewards = m_state.rewardsControl(what, req.method, body)) {
+        sendJson(res, *rewards, rewards->contains("error") ? 400 : 200);
+        return;
     } else if (what == "reset" && req.method == "POST") {
         m_state.resetShop();
+        m_state.resetRewards();
         m_state.resetDisplayConfig();
         std::lock_guard lock(m_mutex);
         m_faults.clear();

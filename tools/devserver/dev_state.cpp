@@ -152,12 +152,7 @@ void DevState::seed() {
         m_db.exec("INSERT INTO nodes(data) VALUES(?)", {node.dump()});
     }
 
-    m_db.exec(
-        "INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
-        {1, "Welcome to Velunar", "Getting started", "<p>Pick a node and press <b>Connect</b>.</p>", now - 3 * kDayMs});
-    m_db.exec(
-        "INSERT INTO announcements(id, title, subtitle, new_content, log_time) VALUES(?,?,?,?,?)",
-        {2, "New nodes in Singapore", "More capacity", "<p>Two new Singapore nodes are online.</p>", now - kDayMs});
+    seedAnnouncements();
     m_db.exec("INSERT INTO checkins(user_id, reward_period, checkin_time, remark) VALUES(?,?,?,?)",
               {demoId, 30, now - 2 * kDayMs, "Daily draw"});
     m_db.exec("INSERT INTO checkins(user_id, reward_period, checkin_time, remark) VALUES(?,?,?,?)",
@@ -215,7 +210,11 @@ long long DevState::createUser(const std::string& username, const std::string& e
     m_db.exec("INSERT INTO users(username, email, phonenumber, salt, pwhash, profile) VALUES(?,?,?,?,?,?)",
               {username.empty() ? Json() : Json(username), email.empty() ? Json() : Json(email),
                phone.empty() ? Json() : Json(phone), salt, DevCrypto::hashPassword(password, salt), full.dump()});
-    return m_db.lastInsertId();
+    const long long id = m_db.lastInsertId();
+    if (full.value("referBy", 0LL) != 0) {
+        recordInvitation(id, full["referBy"].get<long long>());
+    }
+    return id;
 }
 
 Json DevState::profileOf(long long userId) {
@@ -700,216 +699,7 @@ CallResult DevState::freeTrialTime(const Json&, const CallContext&) {
     return reply(ok("15"));
 }
 
-// ---- Messages, rewards and invitations ---------------------------------------------------
-
-CallResult DevState::announcement(const Json&, const CallContext& ctx) {
-    const auto uid = userForToken(ctx.token).value_or(-1);
-    Json list = Json::array();
-    for (const auto& row : m_db.query(
-             "SELECT a.*, EXISTS(SELECT 1 FROM announcement_reads r WHERE r.user_id = ? AND r.announcement_id = a.id) "
-             "AS is_read FROM announcements a ORDER BY log_time DESC",
-             {uid})) {
-        list.push_back({{"id", row["id"]},
-                        {"title", row["title"]},
-                        {"subtitle", row["subtitle"]},
-                        {"newContent", row["new_content"]},
-                        {"logTime", row["log_time"]},
-                        {"readStatus", row["is_read"].get<long long>() ? 2 : 1}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::announcementDetail(const Json& p, const CallContext& ctx) {
-    const std::string id = str(p, "announcement_id");
-    const Json row = m_db.queryOne("SELECT * FROM announcements WHERE id = ?", {std::atoll(id.c_str())});
-    if (row.is_null()) {
-        return reply(fail(404, "Announcement not found"));
-    }
-    const auto uid = userForToken(ctx.token);
-    const bool read = uid
-                      && !m_db.queryOne(
-                                  "SELECT 1 AS x FROM announcement_reads WHERE user_id = ? AND "
-                                  "announcement_id = ?",
-                                  {*uid, row["id"]})
-                              .is_null();
-    return reply(ok(Json{{"id", row["id"]},
-                         {"title", row["title"]},
-                         {"subtitle", row["subtitle"]},
-                         {"newContent", row["new_content"]},
-                         {"logTime", row["log_time"]},
-                         {"readStatus", read ? 2 : 1}}));
-}
-
-CallResult DevState::announcementRead(const Json& p, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    m_db.exec("INSERT OR IGNORE INTO announcement_reads(user_id, announcement_id) VALUES(?,?)",
-              {*uid, std::atoll(str(p, "announcement_id").c_str())});
-    return reply(ok());
-}
-
-CallResult DevState::checkInRewardQuery(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT * FROM checkins WHERE user_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"id", row["id"]},
-                        {"userId", *uid},
-                        {"rewardPeriod", row["reward_period"]},
-                        {"checkinTime", row["checkin_time"]},
-                        {"remark", row["remark"]}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::cdKeyInRewardQuery(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT * FROM redeem_codes WHERE owner_user = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"id", row["id"]},
-                        {"code", row["code"]},
-                        {"period", row["period"].get<long long>() / 3600},
-                        {"status", row["status"]},
-                        {"log_time", row["log_time"]},
-                        {"userId", *uid}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::checkInBox(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json profile = profileOf(*uid);
-    const long long points = profile.value("checkinPoint", 0LL);
-    if (points < 1) {
-        return reply(fail(400, "Not enough points for a draw"));
-    }
-    static std::mt19937 rng{std::random_device{}()};
-    const long long now = nowMs();
-    profile["checkinPoint"] = points - 1;
-    profile["cumulativeCheckinCount"] = profile.value("cumulativeCheckinCount", 0LL) + 1;
-    std::string msg;
-    if (rng() % 4 == 0) {
-        const std::string code = "VL-" + DevCrypto::randomHex(4);
-        m_db.exec(
-            "INSERT INTO redeem_codes(code, period, status, create_user, owner_user, log_time, remark) "
-            "VALUES(?,?,?,?,?,?,?)",
-            {code, 86400, 0, 0, *uid, now, "Draw reward"});
-        msg = "You won a 1-day redeem code";
-        saveProfile(*uid, profile);
-    } else {
-        const long long minutes = 10 + static_cast<long long>(rng() % 6) * 10;
-        profile["cumulativeCheckinReward"] = profile.value("cumulativeCheckinReward", 0LL) + minutes;
-        saveProfile(*uid, profile);
-        extendMembership(*uid, minutes * 60);
-        m_db.exec("INSERT INTO checkins(user_id, reward_period, checkin_time, remark) VALUES(?,?,?,?)",
-                  {*uid, minutes, now, "Daily draw"});
-        msg = "You won " + std::to_string(minutes) + " minutes";
-    }
-    return reply(ok(nullptr, msg));
-}
-
-CallResult DevState::affiliate(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT * FROM invitations WHERE referrer_id = ? ORDER BY id DESC", {*uid})) {
-        list.push_back({{"award", row["award"]},
-                        {"id", row["id"]},
-                        {"logTime", row["log_time"]},
-                        {"referBy", std::to_string(*uid)},
-                        {"referPeriod", row["refer_period"]},
-                        {"referRate", row["refer_rate"]},
-                        {"remark", row["remark"]},
-                        {"shopName", row["shop_name"]},
-                        {"shopid", row["shopid"]},
-                        {"userid", row["invitee_id"]}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::refBinding(const Json& p, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    const long long inviter = std::atoll(str(p, "referby").c_str());
-    if (inviter == *uid || m_db.queryOne("SELECT id FROM users WHERE id = ?", {inviter}).is_null()) {
-        return reply(fail(400, "Invalid invitation code"));
-    }
-    Json profile = profileOf(*uid);
-    if (profile.value("referBy", 0LL) != 0) {
-        return reply(fail(400, "An inviter is already linked"));
-    }
-    profile["referBy"] = inviter;
-    saveProfile(*uid, profile);
-    extendMembership(*uid, 3 * 86400);
-    return reply(ok());
-}
-
-CallResult DevState::getLastLottery(const Json&, const CallContext&) {
-    const Json row = m_db.queryOne("SELECT * FROM lotteries ORDER BY id DESC LIMIT 1");
-    if (row.is_null()) {
-        return reply(ok(nullptr));
-    }
-    const long long total =
-        m_db.queryOne("SELECT COUNT(*) AS n FROM lottery_bets WHERE lottery_id = ?", {row["id"]})["n"];
-    return reply(ok(Json{{"award", row["award"].get<long long>() + total * 3600},
-                         {"drawingTime", row["drawing_time"]},
-                         {"id", row["id"]},
-                         {"logTime", row["log_time"]},
-                         {"remark", row["remark"]},
-                         {"status", row["status"]},
-                         {"userid", 0}}));
-}
-
-CallResult DevState::getMyLottery(const Json&, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    Json list = Json::array();
-    for (const auto& row : m_db.query("SELECT b.*, l.drawing_time, l.award, l.winner, l.status FROM lottery_bets b "
-                                      "JOIN lotteries l ON l.id = b.lottery_id WHERE b.user_id = ? ORDER BY b.id DESC",
-                                      {*uid})) {
-        list.push_back({{"drawingTime", row["drawing_time"]},
-                        {"amount", row["amount"]},
-                        {"winner", row["winner"]},
-                        {"award", row["award"]},
-                        {"id", row["id"]},
-                        {"userid", *uid},
-                        {"lotteryId", row["lottery_id"]},
-                        {"logTime", row["log_time"]},
-                        {"status", row["status"].get<long long>() != 0}});
-    }
-    return reply(ok(list));
-}
-
-CallResult DevState::joinLottery(const Json& p, const CallContext& ctx) {
-    auto uid = userForToken(ctx.token);
-    if (!uid) {
-        return unauthorized();
-    }
-    const long long id = std::atoll(str(p, "lotteryid").c_str());
-    if (m_db.queryOne("SELECT id FROM lotteries WHERE id = ?", {id}).is_null()) {
-        return reply(fail(400, "No such draw"));
-    }
-    m_db.exec("INSERT INTO lottery_bets(lottery_id, user_id, amount, log_time) VALUES(?,?,?,?)",
-              {id, *uid, 1, nowMs()});
-    return reply(ok());
-}
-
+// Messages, rewards and invitations live in dev_state_rewards.cpp.
 // Commerce handlers live in dev_state_shop.cpp.
 
 }  // namespace devserver

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 #include <string>
@@ -166,6 +167,29 @@ private:
     Json m_displayOverrides = Json::object();
     std::optional<Json> m_plans;  // guarded by m_mutex
     // ---- end of shop -------------------------------------------------------------------
+    // ---- Rewards: check-in draws, lottery, invitations, announcements ------------------
+    // (dev_state_rewards.cpp)
+public:
+    // Controls under /__control/: "draw" (POST {"seed": n} reseeds the draw rule; {"next":
+    // "time"|"code"|"refuse"} decides the following draws, {"next": null} hands them back to
+    // the rule), "lottery" (POST {"end": true} ends the current period now: its winner is
+    // drawn and credited, a new period opens), "announcement" (POST {"title", "subtitle",
+    // "content"} publishes one now, answers {"id"}). nullopt for any other control.
+    std::optional<Json> rewardsControl(const std::string& what, const std::string& method, const Json& body);
+    // Back to the draw rule with its default seed.
+    void resetRewards();
+
+private:
+    void seedAnnouncements();
+    // A new account (or a late link) names its inviter: the inviter's history gains a record.
+    void recordInvitation(long long inviteeId, long long inviterId);
+    // Periods whose draw time has passed get their winner; a new period is opened.
+    void settleLottery();
+    long long lotteryPool(long long lotteryId);
+    unsigned m_drawSeed = 7;               // guarded by m_mutex
+    std::mt19937 m_drawRng{7};             // guarded by m_mutex
+    std::optional<std::string> m_nextDraw;  // guarded by m_mutex
+    // ---- end of rewards ----------------------------------------------------------------
 
     std::mutex m_mutex;
     Db m_db;
