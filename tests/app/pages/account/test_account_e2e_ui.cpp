@@ -193,7 +193,7 @@ TEST_F(AccountEndToEnd, SignInEditIdentitiesUnlinkAndDeleteWhileConnected) {
     ASSERT_TRUE(list.isSuccess());
     const auto node = Node::fromJson(list.payload().at(0));
     ASSERT_TRUE(node.has_value());
-    const auto ip = runTask(ConnectMixin::getResolveIp(*node->nodeIp));
+    const auto ip = runTask(m_tunnel->getResolveIp(*node->nodeIp));
     ASSERT_TRUE(ip.has_value());
     const auto config = runTask(m_tunnel->modifyShadowSocksConfig(*node, *ip));
     ASSERT_TRUE(config.has_value());
