@@ -252,6 +252,8 @@ void KeychainSecureStorage::useFallback(const QString& reason) {
     qCInfo(lcEngine).noquote() << "secure store uses a private file this run:" << reason;
 }
 
+KeychainSecureStorage::~KeychainSecureStorage() = default;
+
 QCoro::Task<bool> KeychainSecureStorage::keychainAvailable() {
     QPointer<KeychainSecureStorage> self(this);
     if (m_probing) {

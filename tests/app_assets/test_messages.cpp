@@ -28,8 +28,9 @@ QSet<QString> placeholders(const QString& text) {
 
 TEST_F(Messages, BothTablesHoldEveryKeyAndOnlyTwoEnglishTextsAreEmpty) {
     const QStringList keys = S::keys();
-    EXPECT_EQ(keys.size(), 368);
-    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 368) << "duplicate keys";
+    // The 368 keys of the shipped tables plus the shop's "no_plans" for its empty list.
+    EXPECT_EQ(keys.size(), 369);
+    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 369) << "duplicate keys";
     QStringList emptyEnglish;
     for (const QString& key : keys) {
         const auto zh = S::tableText(QStringLiteral("zh_CN"), key);

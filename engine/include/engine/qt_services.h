@@ -101,6 +101,8 @@ public:
 
     KeychainSecureStorage(QString serviceName, QString fallbackDir, QObject* parent = nullptr);
     KeychainSecureStorage(QString serviceName, QString fallbackDir, Probe probe, QObject* parent = nullptr);
+    // Out of line, so users of the engine library never carry a copy of their own.
+    ~KeychainSecureStorage() override;
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<bool> remove(QString key) override;

@@ -86,7 +86,7 @@ TEST_F(HttpUtilsTest, RepliesBecomeResultsByTheEnvelopeRules) {
         {R"({"code":200,"msg":"Busy","errorCode":7})", "application/json", 200, true, 200, "Busy"},
         {"OK", "text/plain", 200, true, 200, ""},
         {R"({"code":200})", "text/plain", 200, true, 200, ""},  // not JSON content: the text itself
-        {"", "application/json", 204, false, 204, ""},
+        {"", "application/json", 204, false, 0, ""},  // an empty reply is a failure, whatever its 2xx status
         {R"({"code":"200"})", "application/json", 200, false, 0, ""},  // wrong-typed code: a failure
     };
     HttpUtils http(fastOptions());

@@ -260,8 +260,10 @@ TEST_F(TrayTest, ConnectUsesTheLastUsedNode) {
     EXPECT_TRUE(h.running());
     EXPECT_TRUE(m_sink->events.empty());
     // The tray's connect, like the button's, makes the node current and stores its use date.
-    ASSERT_TRUE(
-        testsupport::spinUntil([&] { return connection().currentNode() && connection().currentNode()->useDate; }));
+    // The node came with an old use date (200); wait for the new one, not the one it had.
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        return connection().currentNode() && connection().currentNode()->useDate.value_or(0) > latest.useDate;
+    }));
     EXPECT_EQ(connection().currentNode()->nodeid, latest.nodeid);
     const qint64 used = runTask(storage.getLatestUsedNode())->useDate.value_or(0);
     EXPECT_GE(used, QDateTime::currentSecsSinceEpoch() - 60);
