@@ -163,7 +163,9 @@ TEST_F(SessionTest, MissingCoreFailsWith1006AndTheCurrentFolderIsNeverTried) {
     EXPECT_EQ(r["errorCode"], 1006);
     EXPECT_EQ(r["errorMessage"], "Failed to start core process.");
     EXPECT_EQ(r["errorDetails"], "Failed to start process: " + exe);
-    EXPECT_TRUE(logHas("[E3003] CreateProcessW failed for Core subprocess | {\"gle\":2,\"exe\":\"" + exe + "\"}"));
+    // The detail is JSON, so a Windows path shows its backslashes escaped.
+    const std::string detail = nlohmann::ordered_json{{"gle", 2}, {"exe", exe}}.dump();
+    EXPECT_TRUE(logHas("[E3003] CreateProcessW failed for Core subprocess | " + detail));
     EXPECT_FALSE(fs::exists(report));  // the planted core never ran
     EXPECT_EQ(s.vpnCheck(), 0);
     EXPECT_FALSE(fs::exists(configPath()));
