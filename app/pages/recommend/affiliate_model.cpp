@@ -1,22 +1,8 @@
 #include "app/pages/recommend/affiliate_model.h"
 
-namespace {
-std::optional<QString> text(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-std::optional<JsonNumber> number(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    return it == json.end() ? std::nullopt : JsonNumber::from(*it);
-}
-Json out(const std::optional<QString>& v) {
-    return v ? Json(v->toStdString()) : Json();
-}
-Json out(const std::optional<JsonNumber>& v) {
-    return v ? v->toJson() : Json();
-}
-}  // namespace
+#include "app/model/json_fields.h"
+
+using namespace json_fields;
 
 AffiliateModel AffiliateModel::fromJson(const Json& json) {
     AffiliateModel m;

@@ -1,25 +1,14 @@
 #include "app/pages/rewards/lottery_models.h"
 
+#include "app/model/json_fields.h"
+
+using namespace json_fields;
+
 namespace {
-std::optional<QString> text(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-std::optional<JsonNumber> number(const Json& json, const char* key) {
-    const auto it = json.find(key);
-    return it == json.end() ? std::nullopt : JsonNumber::from(*it);
-}
 std::optional<bool> flag(const Json& json, const char* key) {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
-}
-Json out(const std::optional<QString>& v) {
-    return v ? Json(v->toStdString()) : Json();
-}
-Json out(const std::optional<JsonNumber>& v) {
-    return v ? v->toJson() : Json();
 }
 Json out(const std::optional<bool>& v) {
     return v ? Json(*v) : Json();
