@@ -163,9 +163,8 @@ PaymentChooserView::PaymentChooserView(const std::vector<PaymentOption>& options
         if (!mark.isEmpty()) {
             auto* red = new QLabel(mark, row);
             red->setObjectName(QStringLiteral("recommendedMark"));
-            QPalette p = red->palette();
-            p.setColor(QPalette::WindowText, QColor(0xE5, 0x39, 0x35));
-            red->setPalette(p);
+            // A style sheet, not the palette: the row's sheet re-polishes its children's palettes.
+            red->setStyleSheet(QStringLiteral("QLabel{color:#E53935;background:transparent;}"));
             red->setFont(f);
             red->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addWidget(red);

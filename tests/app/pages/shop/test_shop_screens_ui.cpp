@@ -33,6 +33,7 @@
 #include <QClipboard>
 #include <QSet>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -225,6 +226,18 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
         auto* chooser = waitForVisible<PaymentChooserView>();
         ASSERT_TRUE(chooser);
         ASSERT_EQ(chooser->methodButtons().size(), 3);
+        // The recommendation mark is drawn in red, not in the row's text colour.
+        auto* mark = chooser->findChild<QLabel*>(QStringLiteral("recommendedMark"));
+        ASSERT_TRUE(mark);
+        const QImage drawn = mark->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < drawn.height() && !red; ++y) {
+            for (int x = 0; x < drawn.width() && !red; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                red = c.red() > 180 && c.green() < 120 && c.blue() < 120;
+            }
+        }
+        EXPECT_TRUE(red) << "no red pixel in the mark";
         screenshot(QStringLiteral("tab1_chooser"));
         closeSheet();
 
