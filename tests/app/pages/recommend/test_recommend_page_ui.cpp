@@ -100,7 +100,7 @@ TEST_F(RecommendPageTest, SignedOutFormThenSignInSwitchesAtOnceAndShowsCodeLinkA
         EXPECT_EQ(toasts.last(), s.copySuccess());
         EXPECT_EQ(rateText(), s.recommend_desc2("20"));
         expectNamedByText(tabChain(m_view));
-        screenshot("tab2_" + name);
+        screenshot("tab2_signedIn_" + name);
         close();
     }
 }
