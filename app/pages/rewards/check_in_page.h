@@ -58,6 +58,7 @@ class CheckInView final : public QWidget {
 public:
     explicit CheckInView(CheckInController* controller, QWidget* parent = nullptr);
 
+    CheckInController* controller() const { return m_controller; }
     PullToRefreshArea* area() const { return m_area; }
     QList<StatTile*> tiles() const;
     PrimaryButton* drawButton() const { return m_draw; }

@@ -38,6 +38,7 @@ class SuperLottoView final : public QWidget {
 public:
     explicit SuperLottoView(SuperLottoController* controller, QWidget* parent = nullptr);
 
+    SuperLottoController* controller() const { return m_controller; }
     StatTile* drawTimeTile() const { return m_drawTime; }
     StatTile* jackpotTile() const { return m_jackpot; }
     PrimaryButton* joinButton() const { return m_join; }

@@ -116,7 +116,8 @@ TEST_F(RewardsEndToEnd, DrawBetLinkAnInviterAndReadAMessage) {
     RouteUtils::push("/dailyCheckIn");
     CheckInView* checkIn = nullptr;
     ASSERT_TRUE(waitFor([&] { return (checkIn = top<CheckInView>()) != nullptr && DialogUtils::overlayCount() == 0; }));
-    ASSERT_TRUE(waitFor([&] { return valueOf(checkIn->tiles().value(2)) == "5"; }));
+    ASSERT_TRUE(waitFor([&] { return checkIn->controller()->refreshes() >= 1 && DialogUtils::overlayCount() == 0; }));
+    EXPECT_EQ(valueOf(checkIn->tiles().value(2)), "5");
     const int rows = checkIn->rows().size();
     QTest::mouseClick(checkIn->drawButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([] { return overlayView<RewardDialog>() != nullptr; }));
@@ -131,10 +132,8 @@ TEST_F(RewardsEndToEnd, DrawBetLinkAnInviterAndReadAMessage) {
     RouteUtils::push("/superLotto");
     SuperLottoView* lotto = nullptr;
     ASSERT_TRUE(waitFor([&] { return (lotto = top<SuperLottoView>()) != nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return !valueOf(lotto->drawTimeTile()).isEmpty() && DialogUtils::overlayCount() == 0; }));
     // Both loads answered (the request pipeline closes the topmost overlay with each answer).
-    testsupport::spin(500ms);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return lotto->controller()->loads() >= 2 && DialogUtils::overlayCount() == 0; }));
     const int bets = lotto->betCards().size();
     QTest::mouseClick(lotto->joinButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([] { return overlayView<BetDialog>() != nullptr; }));
