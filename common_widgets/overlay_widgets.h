@@ -31,6 +31,8 @@ public:
         update();
     }
     QColor maskColor() const { return m_mask; }
+    // A toast the user must see through (a refused action's reason) ignores clicks on its mask.
+    void setDismissOnMaskClick(bool on) { m_dismissOnMask = on; }
     // Where the content sits, in this overlay's coordinates.
     virtual QRect contentRect() const = 0;
 

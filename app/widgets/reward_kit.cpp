@@ -242,7 +242,7 @@ void RewardDialogCard::paintEvent(QPaintEvent*) {
 
 // ---- waits ----
 
-QCoro::Task<void> RewardOverlays::toastAndWait(QString message) {
+QCoro::Task<void> RewardOverlays::toastAndWait(QString message, bool maskDismisses) {
     DialogUtils::showToast(message);
     QWidget* host = DialogUtils::hostWindow();
     if (!host || message.isEmpty()) co_return;
@@ -255,6 +255,7 @@ QCoro::Task<void> RewardOverlays::toastAndWait(QString message) {
         }
     }
     if (!toast) co_return;
+    toast->setDismissOnMaskClick(maskDismisses);
     // Our own timer bounds the wait, so a toast torn down without its signal cannot hold us.
     QTimer wait;
     wait.setSingleShot(true);

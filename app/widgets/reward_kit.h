@@ -105,6 +105,7 @@ private:
 };
 
 namespace RewardOverlays {
-// Shows a toast and completes when it has gone (or at once when no window can show it).
-QCoro::Task<void> toastAndWait(QString message);
+// Shows a toast and completes when it has gone (or at once when no window can show it); a
+// click on its mask closes it early only when maskDismisses.
+QCoro::Task<void> toastAndWait(QString message, bool maskDismisses = true);
 }  // namespace RewardOverlays

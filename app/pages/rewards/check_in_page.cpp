@@ -350,7 +350,7 @@ CheckInUi CheckInScreen::standardUi() {
     ui.showToastAndWait = [](QString message) -> QCoro::Task<void> {
         // The pipeline has normally closed the panel with the answer already.
         closeView(drawView());
-        co_await RewardOverlays::toastAndWait(std::move(message));
+        co_await RewardOverlays::toastAndWait(std::move(message), /*maskDismisses=*/false);
     };
     ui.showRewardDialog = [](QString message) { return RewardDialog::ask(std::move(message)); };
     ui.push = [](QString location, QVariant arguments) { RouteUtils::push(location, std::move(arguments)); };

@@ -166,6 +166,11 @@ TEST_F(CheckInPageTest, ARefusedDrawShowsOnlyTheToastOpensNoDialogAndSendsNoRefr
     QTest::mouseClick(m_view->drawButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([] { return overlayView<ToastOverlay>() != nullptr; }));
     EXPECT_EQ(overlayView<ToastOverlay>()->message(), "The reward box is empty right now, try again later");
+    // The reason stays up through a click on the mask.
+    QTest::mouseClick(overlayView<ToastOverlay>(), Qt::LeftButton, {}, QPoint(3, 3));
+    settle();
+    ASSERT_NE(overlayView<ToastOverlay>(), nullptr);
+    EXPECT_FALSE(overlayView<ToastOverlay>()->dismissOnMaskClick());
     testsupport::spin(300ms);
     settle();
     EXPECT_EQ(overlayView<RewardDialog>(), nullptr);
