@@ -1,5 +1,8 @@
 #include "common_widgets/text_field.h"
 
+#include "app_assets/app_locale.h"
+#include "app_assets/s.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -42,6 +45,7 @@ void TextField::setPassword(bool password, const QString& showLabel, const QStri
         m_reveal->setFocusPolicy(Qt::StrongFocus);
         layout()->addWidget(m_reveal);
         connect(m_reveal, &QToolButton::toggled, this, &TextField::setRevealed);
+        AppLocale::bind(m_reveal, [this] { updateRevealButton(); });
     }
     if (m_reveal) m_reveal->setVisible(password);
     updateRevealButton();
@@ -62,8 +66,11 @@ void TextField::updateRevealButton() {
     const bool shown = isRevealed();
     const QSignalBlocker block(m_reveal);
     m_reveal->setChecked(shown);
-    m_reveal->setText(shown ? m_hideLabel : m_showLabel);
-    m_reveal->setAccessibleName(shown ? m_hideLabel : m_showLabel);
+    const S s = S::current();
+    const QString label = shown ? (m_hideLabel.isEmpty() ? s.hidePassword() : m_hideLabel)
+                                : (m_showLabel.isEmpty() ? s.showPassword() : m_showLabel);
+    m_reveal->setText(label);
+    m_reveal->setAccessibleName(label);
 }
 
 void TextField::setError(const QString& error) {

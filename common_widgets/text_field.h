@@ -17,9 +17,9 @@ public:
     QString hint() const;
     void setHint(const QString& hint);
 
-    // Password fields hide what is typed; a button next to the field shows it.
-    void setPassword(bool password, const QString& showLabel = QStringLiteral("Show password"),
-                     const QString& hideLabel = QStringLiteral("Hide password"));
+    // Password fields hide what is typed; a button next to the field shows it. Its labels are
+    // the app's "showPassword"/"hidePassword" texts in the current language unless given.
+    void setPassword(bool password, const QString& showLabel = QString(), const QString& hideLabel = QString());
     bool isRevealed() const;
     void setRevealed(bool revealed);
 

@@ -93,7 +93,7 @@ void registerPages(const AppServices& services) {
         return PullToRefreshTexts{t.pulling, t.armed,  t.refreshing,  t.done,
                                   t.noMore,  t.failed, t.lastUpdated, t.showLastUpdated};
     });
-    MorePage::registerTab(InstallSettings::load().chatWebsiteId);
+    MorePage::registerTab(services, InstallSettings::load().chatWebsiteId);
     MessagePages::registerPages();
     RewardsPages::registerPages();
     RecommendPages::registerTab();

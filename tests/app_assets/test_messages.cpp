@@ -28,9 +28,15 @@ QSet<QString> placeholders(const QString& text) {
 
 TEST_F(Messages, BothTablesHoldEveryKeyAndOnlyTwoEnglishTextsAreEmpty) {
     const QStringList keys = S::keys();
-    // The 368 keys of the shipped tables plus the shop's "no_plans" for its empty list.
-    EXPECT_EQ(keys.size(), 369);
-    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), 369) << "duplicate keys";
+    // The 368 keys of the shipped tables plus the client's own, one per line.
+    const QStringList added{
+        QStringLiteral("no_plans"),      // the shop's empty list
+        QStringLiteral("showPassword"),  // the password fields' reveal button
+        QStringLiteral("hidePassword"),
+    };
+    for (const QString& key : added) EXPECT_TRUE(keys.contains(key)) << key.toStdString();
+    EXPECT_EQ(keys.size(), 368 + added.size());
+    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size()) << "duplicate keys";
     QStringList emptyEnglish;
     for (const QString& key : keys) {
         const auto zh = S::tableText(QStringLiteral("zh_CN"), key);

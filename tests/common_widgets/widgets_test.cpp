@@ -1,3 +1,5 @@
+#include "app_assets/app_locale.h"
+#include "app_assets/lang_type.h"
 #include "common_widgets/card_container.h"
 #include "common_widgets/primary_button.h"
 #include "common_widgets/text_field.h"
@@ -93,6 +95,7 @@ TEST_F(Widgets, KeyboardReachesAndPressesEverything) {
 }
 
 TEST_F(Widgets, PasswordFieldHidesUntilAskedAndSaysSo) {
+    AppLocale::setupLocale(LangTypes::locale(LangType::en));
     auto* field = new TextField("Password");
     field->setPassword(true);
     window.layout()->addWidget(field);
@@ -105,6 +108,16 @@ TEST_F(Widgets, PasswordFieldHidesUntilAskedAndSaysSo) {
     EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(reveal->accessibleName(), "Hide password");
     EXPECT_EQ(field->lineEdit()->accessibleName(), "Password");
+
+    // The button follows a language switch like every other text.
+    AppLocale::setupLocale(LangTypes::locale(LangType::zhCN));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(reveal, &change);
+    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("隐藏密码"));
+    EXPECT_EQ(reveal->text(), QStringLiteral("隐藏密码"));
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_EQ(reveal->accessibleName(), QStringLiteral("显示密码"));
+    AppLocale::setupLocale(LangTypes::locale(LangType::en));
 }
 
 TEST_F(Widgets, BusyButtonCannotBePressedTwice) {

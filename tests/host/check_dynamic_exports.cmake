@@ -1,9 +1,11 @@
 # The dynamic symbol table of an ELF module holds exactly the expected names, besides the
 # markers the linker adds to every module (section ends, init and fini) and, in the
-# sanitizer build, the sanitizers' own hooks. An executable also re-exports the C++ standard
-# library's inline code it carries, so the library's copies bind to the same code; with
-# STD_ALLOWED those (names in namespace std) are let through.
-#   cmake -DNM=<nm> -DMODULE=<file> -DEXPECTED="a;b" [-DSTD_ALLOWED=ON] -P check_dynamic_exports.cmake
+# sanitizer build, the sanitizers' own hooks. An executable also re-exports the inline code
+# it carries (weak and unique definitions: templates, inline members — the standard
+# library's in an optimised build, Qt's and the engine's headers' too at -O0) that the shared
+# libraries it links refer to, so their references bind to one copy; with VAGUE_ALLOWED those
+# are let through. Every strong definition must still be expected.
+#   cmake -DNM=<nm> -DMODULE=<file> -DEXPECTED="a;b" [-DVAGUE_ALLOWED=ON] -P check_dynamic_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -13,10 +15,11 @@ string(REPLACE "\n" ";" lines "${dump}")
 set(linker_markers _init _fini _edata _end __bss_start _IO_stdin_used)
 set(names)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
-    set(name "${CMAKE_MATCH_1}")
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+    set(type "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
     string(REGEX REPLACE "@.*$" "" name "${name}")
-    if(STD_ALLOWED AND name MATCHES "^_Z(N|NK|TI|TS|TV|ZN)?St")
+    if(VAGUE_ALLOWED AND type MATCHES "^[WVu]$")
       continue()
     endif()
     if(NOT name IN_LIST linker_markers AND NOT name MATCHES "^__(asan|ubsan|lsan|sanitizer)_")

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -47,6 +48,9 @@ bool DevServerProcess::start(std::string* error) {
     if (m_options.tls) {
         args.push_back("--tls");
     }
+    if (m_options.webTls) {
+        args.insert(args.end(), {"--web-tls-port", "0"});
+    }
     args.insert(args.end(), m_options.args.begin(), m_options.args.end());
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -73,11 +77,12 @@ bool DevServerProcess::start(std::string* error) {
     }
     m_pid = pid;
 
-    // First line: "<port> <origin>".
+    // First line: "<port> <origin>"; with the web listener a second: "web <origin>".
     std::string line;
     char c;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos) {
+    const long lines = m_options.webTls ? 2 : 1;
+    while (std::count(line.begin(), line.end(), '\n') < lines) {
         if (poll(&pfd, 1, 10000) <= 0 || read(fds[0], &c, 1) != 1) {
             break;
         }
@@ -93,9 +98,16 @@ bool DevServerProcess::start(std::string* error) {
         return false;
     }
     m_port = std::stoi(line.substr(0, space));
-    m_origin = line.substr(space + 1);
-    while (!m_origin.empty() && (m_origin.back() == '\n' || m_origin.back() == '\r')) {
-        m_origin.pop_back();
+    const auto firstEnd = line.find('\n');
+    m_origin = line.substr(space + 1, firstEnd == std::string::npos ? std::string::npos : firstEnd - space - 1);
+    m_webOrigin.clear();
+    if (m_options.webTls && firstEnd != std::string::npos && line.compare(firstEnd + 1, 4, "web ") == 0) {
+        m_webOrigin = line.substr(firstEnd + 5);
+    }
+    for (std::string* s : {&m_origin, &m_webOrigin}) {
+        while (!s->empty() && (s->back() == '\n' || s->back() == '\r')) {
+            s->pop_back();
+        }
     }
     return true;
 }

@@ -21,6 +21,7 @@ public:
 
     struct Options {
         bool tls = false;               // HTTPS with the test authority's certificate
+        bool webTls = false;            // a second, HTTPS listener for the browser pages
         std::vector<std::string> args;  // extra command-line arguments
     };
 
@@ -36,6 +37,8 @@ public:
 
     int port() const { return m_port; }
     const std::string& origin() const { return m_origin; }
+    // The web listener's https origin (webTls), else origin().
+    const std::string& webOrigin() const { return m_webOrigin.empty() ? m_origin : m_webOrigin; }
 
     // Paths of the committed development keys.
     static std::string keysDir();
@@ -60,4 +63,5 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_origin;
+    std::string m_webOrigin;
 };

@@ -109,10 +109,17 @@ DevServer::DevServer(ServerOptions options)
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
+    if (m_options.webTlsPort >= 0) {
+        m_webServer = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
+        if (!m_webServer->is_valid()) {
+            throw std::runtime_error("TLS certificate or key could not be loaded");
+        }
+    }
     for (const auto& text : m_options.faults) {
         m_faults.push_back(Fault::fromJson(Json::parse(text)));
     }
-    routes();
+    routes(*m_server);
+    if (m_webServer) routes(*m_webServer);
 }
 
 DevServer::~DevServer() = default;
@@ -126,23 +133,42 @@ int DevServer::bind() {
     if (m_port <= 0) {
         throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
     }
+    if (m_webServer) {
+        m_webPort = m_options.webTlsPort == 0
+                        ? m_webServer->bind_to_any_port(m_options.host)
+                        : (m_webServer->bind_to_port(m_options.host, m_options.webTlsPort) ? m_options.webTlsPort : -1);
+        if (m_webPort <= 0) {
+            throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.webTlsPort));
+        }
+    }
     return m_port;
 }
 
 void DevServer::run() {
+    std::thread web;
+    if (m_webServer) web = std::thread([this] { m_webServer->listen_after_bind(); });
     m_server->listen_after_bind();
+    if (web.joinable()) {
+        m_webServer->stop();
+        web.join();
+    }
 }
 
 void DevServer::stop() {
     m_server->stop();
+    if (m_webServer) m_webServer->stop();
+}
+
+std::string DevServer::webOrigin() const {
+    if (!m_webServer) return origin();
+    return "https://" + m_options.host + ":" + std::to_string(m_webPort);
 }
 
 std::string DevServer::origin() const {
     return std::string(m_options.tls ? "https://" : "http://") + m_options.host + ":" + std::to_string(m_port);
 }
 
-void DevServer::routes() {
-    auto& s = *m_server;
+void DevServer::routes(httplib::Server& s) {
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
         try {
@@ -366,6 +392,7 @@ void DevServer::catalogue(const httplib::Request& req, httplib::Response& res) {
     ctx.model = req.get_header_value("model");
     ctx.systemVersion = req.get_header_value("systemVersion");
     ctx.origin = origin();
+    ctx.webOrigin = webOrigin();
     auto result = m_state.call(req.path, *params, ctx);
     if (!result) {
         sendJson(res, DevState::fail(404, "no such call"), 404);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace devserver {
@@ -28,6 +29,9 @@ struct ServerOptions {
     std::string assetsDir;            // folder with template_windows_*.json
     std::vector<std::string> faults;  // JSON objects, as for POST /__control/fault
     std::optional<Json> domainList;   // bootstrap answer; default: this server's origin
+    // A second listener, HTTPS with certFile/keyFile, for the pages a browser opens from the
+    // client's https links (registration); -1 none, 0 a free port.
+    int webTlsPort = -1;
 };
 
 // One switch on one path: answer with a status/body, delay, break the JSON, or drop.
@@ -50,14 +54,16 @@ public:
     explicit DevServer(ServerOptions options);
     ~DevServer();
 
-    // Binds the listening socket; returns the port.
+    // Binds the listening socket(s); returns the port of the main one.
     int bind();
     void run();
     void stop();
     std::string origin() const;
+    // The HTTPS origin of the web listener, or origin() when there is none.
+    std::string webOrigin() const;
 
 private:
-    void routes();
+    void routes(httplib::Server& s);
     bool applyFault(const httplib::Request& req, httplib::Response& res);
     void catalogue(const httplib::Request& req, httplib::Response& res);
     void bootstrap(const httplib::Request& req, httplib::Response& res);
@@ -71,6 +77,8 @@ private:
 
     ServerOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<httplib::Server> m_webServer;
+    int m_webPort = 0;
     DevCrypto m_crypto;
     DevState m_state;
     int m_port = 0;

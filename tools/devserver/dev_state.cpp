@@ -677,7 +677,9 @@ CallResult DevState::userInfoCall(const Json&, const CallContext& ctx) {
 CallResult DevState::displayConfig(const Json&, const CallContext& ctx) {
     Json config = displayConfigWithOverrides(displayConfigWith(kDisplayConfig, ctx));
     // Registration happens on this server's own page unless a test configured another host.
-    if (config.value("channelRegDomain", "").empty()) config["channelRegDomain"] = ctx.origin;
+    if (config.value("channelRegDomain", "").empty()) {
+        config["channelRegDomain"] = ctx.webOrigin.empty() ? ctx.origin : ctx.webOrigin;
+    }
     return reply(ok(config));
 }
 

@@ -21,6 +21,7 @@ struct CallContext {
     std::string model;
     std::string systemVersion;
     std::string origin;  // this server's own origin, for links it hands out
+    std::string webOrigin;  // where a browser reaches its pages (https when it has a listener for that)
 };
 
 struct CallResult {

@@ -12,7 +12,7 @@ namespace {
 void usage() {
     std::cerr << "usage: velunar_devserver [--host H] [--port N|0] [--tls] [--cert PEM --key PEM]\n"
                  "                         [--rsa-key PEM] [--db FILE] [--assets DIR]\n"
-                 "                         [--domain-list JSON-ARRAY] [--fault JSON]...\n";
+                 "                         [--domain-list JSON-ARRAY] [--fault JSON]... [--web-tls-port N|0]\n";
 }
 
 }  // namespace
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
             options.assetsDir = next();
         } else if (arg == "--domain-list") {
             options.domainList = devserver::Json::parse(next());
+        } else if (arg == "--web-tls-port") {
+            options.webTlsPort = std::stoi(next());
         } else if (arg == "--fault") {
             options.faults.push_back(next());
         } else if (arg == "--help" || arg == "-h") {
@@ -70,7 +72,11 @@ int main(int argc, char** argv) {
         devserver::DevServer server(options);
         const int port = server.bind();
         // First line: the port, then the origin; tests and scripts read it.
-        std::printf("%d %s\n", port, server.origin().c_str());
+        // With a web listener, a second line: "web <https origin>". One write, so a reader
+        // that stops after the first line never leaves the second to a closed pipe.
+        std::string lines = std::to_string(port) + " " + server.origin() + "\n";
+        if (options.webTlsPort >= 0) lines += "web " + server.webOrigin() + "\n";
+        std::fputs(lines.c_str(), stdout);
         std::fflush(stdout);
         server.run();
     } catch (const std::exception& e) {

@@ -76,7 +76,9 @@ QCoro::Task<void> SetAccountController::clickBtn() {
     QPointer<SetAccountController> self(this);
     BusyScope busy(this, m_busy);
     const QString name = account;
-    const ResResult result = co_await RequestManager::updateUserName(name, m_needsPassword ? password : QString(""));
+    // Chosen before the await: a conditional inside an awaited expression is miscompiled.
+    const QString sentPassword = m_needsPassword ? password : QStringLiteral("");
+    const ResResult result = co_await RequestManager::updateUserName(name, sentPassword);
     if (!self) co_return;
     if (!result.isSuccess()) {
         ToastPresenter::show(result.msg());

@@ -1,7 +1,6 @@
 #include "app/pages/more/more_page.h"
 
-#include "app/app_utils/platform/platform_service.h"
-#include "app/app_utils/storage/user_info_storage.h"
+#include "app/app_utils/connection/connection_service.h"
 #include "app/app_utils/traffic_format.h"
 #include "app/pages/index/index_tabs.h"
 #include "app/pages/more/more_sheets.h"
@@ -12,7 +11,7 @@
 #include "app/router/route_args.h"
 #include "app/router/route_providers.h"
 
-#include <chrono>
+#include <QPointer>
 
 namespace {
 std::function<MoreController*()>& factory() {
@@ -25,22 +24,15 @@ QString& websiteId() {
     return id;
 }
 
-// The host's answer to "is a tunnel running": none when it gave none in time, so a mode
-// never changes under a tunnel whose state is unknown.
-QCoro::Task<std::optional<bool>> hostCheckVpn() {
-    using namespace tressel;
-    EncodableMap args;
-    args[EncodableValue("tunId")] = EncodableValue(UserInfoStorage::loginUuid().toStdString());
-    const MethodReply reply = co_await PlatformService::instance().checkVpn(std::move(args), std::chrono::seconds(5));
-    switch (reply.kind) {
-    case MethodReply::Kind::Success:
-        if (const bool* running = reply.value.getIf<bool>()) co_return *running;
-        co_return std::nullopt;
-    case MethodReply::Kind::Error:
-        co_return false;  // the host answered: it runs nothing it can check
-    default:
-        co_return std::nullopt;
-    }
+QPointer<ConnectionService>& connectionService() {
+    static QPointer<ConnectionService> service;
+    return service;
+}
+
+// A plain function, not a capturing lambda coroutine: its frame owns its argument.
+QCoro::Task<std::optional<bool>> tunnelRunning(QPointer<ConnectionService> connection) {
+    if (!connection) co_return std::nullopt;
+    co_return co_await connection->checkVpn();
 }
 }  // namespace
 
@@ -49,18 +41,21 @@ MorePage::MorePage(std::optional<int> pageIndex, QWidget* parent)
     setObjectName(QStringLiteral("morePage"));
 }
 
-MoreActions MorePage::productionActions(QString chatWebsiteId) {
+MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService* connection) {
     MoreActions a;
     a.presentModeSheet = &MoreSheets::presentModeSheet;
     a.presentLanguageSheet = &MoreSheets::presentLanguageSheet;
-    a.checkVpn = &hostCheckVpn;
+    // The tunnel's state from the app's one connection service; none (the host answered null,
+    // or there is no service) keeps the old mode.
+    a.checkVpn = [connection = QPointer<ConnectionService>(connection)] { return tunnelRunning(connection); };
     a.trafficFormat = [](const std::optional<JsonNumber>& v) { return TrafficFormat::fromNumber(v); };
     a.chatWebsiteId = std::move(chatWebsiteId);
     return a;
 }
 
-void MorePage::registerTab(QString chatWebsiteId) {
+void MorePage::registerTab(AppServices services, QString chatWebsiteId) {
     websiteId() = std::move(chatWebsiteId);
+    connectionService() = services.connection;
     IndexTabs::setPage(IndexTabs::kMore, [](int index) { return new MorePage(index); });
     RouteProviders::provide(std::make_shared<CommonRoute>(
         QStringLiteral("/preventLoss"), [](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage; }));
@@ -80,7 +75,7 @@ void MorePage::setControllerFactory(std::function<MoreController*()> f) {
 
 MoreController* MorePage::createController() {
     if (factory()) return factory()();
-    return new MoreController(productionActions(websiteId()));
+    return new MoreController(productionActions(websiteId(), connectionService()));
 }
 
 QWidget* MorePage::providerStateBuild(MoreController* controller) {

@@ -3,6 +3,7 @@
 // routes: "/preventLoss", "/webView" and "/zjAd".
 
 #include "app/pages/more/more_controller.h"
+#include "app/root/app_services.h"
 #include "tressel_utils/widgets/base_page_state.h"
 
 #include <functional>
@@ -20,9 +21,9 @@ public:
 
     // Hands the tab and the three routes in. The chat website identifier comes from the
     // installation settings.
-    static void registerTab(QString chatWebsiteId);
+    static void registerTab(AppServices services, QString chatWebsiteId);
     // The actions the app runs with: the sheets, the host's status query, the browser.
-    static MoreActions productionActions(QString chatWebsiteId);
+    static MoreActions productionActions(QString chatWebsiteId, ConnectionService* connection);
     // Tests make the controller themselves; empty restores the default.
     static void setControllerFactory(std::function<MoreController*()> factory);
 

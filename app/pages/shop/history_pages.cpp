@@ -125,8 +125,12 @@ void HistoryPageBase::buildEmpty(QWidget* box, const QString& text, const QStrin
 QWidget* HistoryPageBase::infoCard(const QList<std::pair<QString, QString>>& rows, QWidget* parent) {
     auto* card = new CardContainer(parent);
     card->setFocusPolicy(Qt::TabFocus);
-    auto* grid = new QGridLayout(card);
-    grid->setContentsMargins(18, 14, 18, 14);
+    // The card has its column already; the grid goes inside it (a second layout on the card
+    // would be refused and leak with its items).
+    card->layout()->setContentsMargins(18, 14, 18, 14);
+    auto* grid = new QGridLayout;
+    static_cast<QBoxLayout*>(card->layout())->addLayout(grid);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(10);
     QStringList spoken;
@@ -196,7 +200,10 @@ QCoro::Task<void> RedeemCodePage::redeem() {
     }
     const std::optional<QString> code = co_await *future;
     if (!self || !code || !m_controller) co_return;
-    co_await m_controller->redeemCode(*code);
+    // Started in its own statement: an argument temporary inside an awaited expression is
+    // destroyed twice by this compiler.
+    QCoro::Task<void> redeeming = m_controller->redeemCode(*code);
+    co_await std::move(redeeming);
 }
 
 void RedeemCodePage::buildRows(QWidget* box) {

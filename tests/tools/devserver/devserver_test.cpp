@@ -187,6 +187,47 @@ TEST_F(DevServerTest, WebRegistrationHandsTheTokenToTheDeepLink) {
     EXPECT_EQ(c.Post("/register", form)->status, 400);
 }
 
+// The client's "Create Account" link is https; with a web listener the demo's browser can follow
+// it, and the account it makes is the one the plain-HTTP catalogue then serves.
+TEST(DevServerWebListener, RegistrationLinkPointsAtTheHttpsListenerWhichSharesTheState) {
+    DevServerProcess server({.webTls = true});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    ASSERT_EQ(server.webOrigin().rfind("https://127.0.0.1:", 0), 0u) << server.webOrigin();
+    ASSERT_EQ(server.origin().rfind("http://", 0), 0u);
+
+    httplib::Client api(server.origin());
+    api.set_read_timeout(10);
+    auto display = api.Post("/v4/api/system/system_display_config", signedBody(Json::object()), "application/json");
+    ASSERT_TRUE(display);
+    EXPECT_EQ(Json::parse(display->body)["data"]["channelRegDomain"], server.webOrigin());
+
+    httplib::SSLClient web("127.0.0.1", std::stoi(server.webOrigin().substr(server.webOrigin().rfind(':') + 1)));
+    web.set_ca_cert_path(DevServerProcess::testCaPath().c_str());
+    web.enable_server_certificate_verification(true);
+    web.set_read_timeout(10);
+    const std::string deviceId = EncryptUtil::aesEncrypt(QStringLiteral("web-device-2")).toStdString();
+    const httplib::Params link{
+        {"from", ""}, {"platform", "windows"}, {"deviceId", deviceId}, {"model", "pc"}, {"appVersion", "1.0.0"}};
+    auto page = web.Get("/register", link, httplib::Headers{});
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    httplib::Params form = link;
+    form.emplace("username", "tlsuser");
+    form.emplace("password", "long-enough");
+    auto made = web.Post("/register", form);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 302);
+    const std::string location = made->get_header_value("Location");
+    const std::string prefix = "velunar://register?token=";
+    ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+
+    auto me = api.Post("/v4/api/system/system_user_info", {{"Authorization", location.substr(prefix.size())}},
+                       signedBody({{"lite", "1"}}), "application/json");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(Json::parse(me->body)["data"]["username"], "tlsuser");
+}
+
 TEST_F(DevServerTest, PasswordResetCodesHaveFourDigits) {
     ASSERT_EQ(postJson("/v4/api/verification/verification_email_code_reset_pwd", {{"email", "expired@velunar.test"}})["code"],
               200);

@@ -2,6 +2,8 @@
 // language sheet re-texting every window, the group-purchase entry following the devserver's
 // display configuration, keyboard use, the route-only pages, and the screenshots of each
 // screen and sheet in both languages.
+#include "app/app_utils/connection/connection_service.h"
+#include "app/root/app_services.h"
 #include "app/app_utils/interceptors/auth_interceptor.h"
 #include "app/app_utils/interceptors/sign_interceptor.h"
 #include "app/app_utils/platform/platform_service.h"
@@ -127,7 +129,11 @@ protected:
         IndexTabs::resetForTesting();
         RouteProviders::clearForTesting();
         IndexPage::provideRoute();
-        MorePage::registerTab(QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"));
+        // The mode sheet asks the app's one connection service, which asks the host above.
+        m_connection = std::make_unique<ConnectionService>();
+        AppServices services;
+        services.connection = m_connection.get();
+        MorePage::registerTab(services, QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"));
         m_window.reset(
             RouteProviders::provided(QStringLiteral("/"))->build(nullptr, RouterState::from(QStringLiteral("/"))));
         ASSERT_NE(m_window, nullptr);
@@ -148,6 +154,7 @@ protected:
         settle();
         DialogUtils::setHostWindow(nullptr);
         m_window.reset();
+        m_connection.reset();
         UrlUtil::setLauncher(nullptr);
         PlatformService::resetForTesting(nullptr);
         IndexTabs::resetForTesting();
@@ -191,6 +198,7 @@ protected:
     std::unique_ptr<tressel::BinaryMessenger> m_hostEnd;
     std::unique_ptr<tressel::BinaryMessenger> m_appEnd;
     std::unique_ptr<tressel::MethodChannel> m_host;
+    std::unique_ptr<ConnectionService> m_connection;
     std::unique_ptr<QWidget> m_window;
     MoreView* m_view = nullptr;
     bool m_running = false;
