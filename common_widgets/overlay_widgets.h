@@ -25,6 +25,14 @@ public:
     Kind kind() const { return m_kind; }
     bool isModal() const { return m_modal; }
     bool dismissOnMaskClick() const { return m_dismissOnMask; }
+    // A screen may dim behind its own loading view (the default mask is the kind's).
+    void setMaskColor(const QColor& mask) {
+        m_mask = mask;
+        update();
+    }
+    QColor maskColor() const { return m_mask; }
+    // A toast the user must see through (a refused action's reason) ignores clicks on its mask.
+    void setDismissOnMaskClick(bool on) { m_dismissOnMask = on; }
     // Where the content sits, in this overlay's coordinates.
     virtual QRect contentRect() const = 0;
 

@@ -16,6 +16,8 @@
 #include "app/pages/login/login_routes.h"
 #include "app/pages/message/message_pages.h"
 #include "app/pages/more/more_page.h"
+#include "app/pages/recommend/recommend_page.h"
+#include "app/pages/rewards/rewards_pages.h"
 #include "app/pages/shop/shop_page.h"
 #include "app/root/app_hooks.h"
 #include "app/root/app_services.h"
@@ -93,6 +95,8 @@ void registerPages(const AppServices& services) {
     });
     MorePage::registerTab(services, InstallSettings::load().chatWebsiteId);
     MessagePages::registerPages();
+    RewardsPages::registerPages();
+    RecommendPages::registerTab();
     const QPointer<ConnectionService> connection(services.connection);
     AccountPages::registerPages([connection] {
         AccountConnection c;

@@ -4,12 +4,24 @@
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/toast_presenter.h"
+#include "velunar_build_settings.h"
 
 #include <QPointer>
 
 namespace {
 // Fixed text, the same in every language.
 const QString kLinked = QStringLiteral("绑定成功");
+// How much of the website address the row keeps before "...".
+constexpr int kShownSiteChars = 14;
+
+QString website() {
+    QString site = QString::fromUtf8(velunar::settings::kWebsiteHost);
+    while (site.endsWith(QLatin1Char('/'))) site.chop(1);
+    return site;
+}
+QString invitePath(qint64 userId) {
+    return QStringLiteral("/register?aff=") + QString::number(userId);
+}
 }  // namespace
 
 void RecommendController::onPageInit() {
@@ -94,4 +106,14 @@ QString RecommendController::totalAward() const {
 
 QString RecommendController::hoursText(qint64 seconds) {
     return S::current().hours_amount(QString::number(seconds / 3600));
+}
+
+QString RecommendController::inviteLink(qint64 userId) {
+    return website() + invitePath(userId);
+}
+
+QString RecommendController::shortInviteLink(qint64 userId) {
+    const QString site = website();
+    const QString shown = site.size() > kShownSiteChars + 3 ? site.left(kShownSiteChars) + QStringLiteral("...") : site;
+    return shown + invitePath(userId);
 }

@@ -38,6 +38,10 @@ public:
     // The awards summed in seconds, then shown in whole hours.
     QString totalAward() const;
     static QString hoursText(qint64 seconds);
+    // The invitation page on the service's website for a user id, in full (what is copied).
+    static QString inviteLink(qint64 userId);
+    // The same with the website address cut short ("..."), as the row shows it.
+    static QString shortInviteLink(qint64 userId);
 
     std::optional<qint64> userId() const { return m_userId; }
     const std::optional<QString>& referRate() const { return m_referRate; }

@@ -11,7 +11,9 @@
 #include "app/pages/home/home_view.h"
 #include "app/pages/index/index_page.h"
 #include "app/pages/index/navigation_rail.h"
+#include "app/pages/index/index_tabs.h"
 #include "app/router/placeholder_page.h"
+#include "app/router/route_providers.h"
 #include "app/router/route_register_impl.h"
 #include "app/router/route_utils.h"
 #include "app_assets/app_locale.h"
@@ -150,6 +152,15 @@ TEST(AppStart, RealEntryBringsUpTheShell) {
     EXPECT_NE(dynamic_cast<const SignInterceptor*>(chain[2]), nullptr);
     EXPECT_NE(dynamic_cast<const LoadingInterceptor*>(chain[3]), nullptr);
     EXPECT_NE(dynamic_cast<const LogInterceptor*>(chain[4]), nullptr);
+
+    // Every screen of the rewards and messages is a page of its own, none a placeholder.
+    for (const char* path : {"/dailyCheckIn", "/superLotto", "/message", "/messageDetail"}) {
+        EXPECT_NE(RouteProviders::provided(QString::fromLatin1(path)), nullptr) << path;
+    }
+    for (int tab : {int(IndexTabs::kRecommendations), int(IndexTabs::kNotifications)}) {
+        std::unique_ptr<QWidget> page(IndexTabs::page(tab)(tab));
+        EXPECT_FALSE(page->objectName().startsWith(QStringLiteral("tabPlaceholder_"))) << tab;
+    }
 
     // The shell's opening tab, the home screen, has started (and with it its refresh).
     auto* home = engine.view()->findChild<HomeView*>();

@@ -117,6 +117,9 @@ HeaderSection::HeaderSection(HomeController* controller, QWidget* parent) : QWid
     m_renew = throttle([c = m_controller] {
         if (c) c->ui().jumpTo(HomeController::kShopTab);
     });
+    m_dailyRewards = throttle([c = m_controller] {
+        if (c) c->ui().push(QStringLiteral("/dailyCheckIn"), {});
+    });
     refresh();
 }
 
@@ -134,6 +137,7 @@ void HeaderSection::refresh() {
         m_card->deleteLater();
     }
     m_button = nullptr;
+    m_checkIn = nullptr;
     m_remaining.clear();
     m_kind = kindNow();
     const S s = S::current();
@@ -221,6 +225,18 @@ QWidget* HeaderSection::buildMembershipCard() {
     top->addWidget(tag);
     top->addWidget(label(s.your_vip_duration(), sized(QFont(), 14, QFont::DemiBold), Qt::white, card));
     top->addStretch(1);
+    // The way from the membership card to the check-in rewards.
+    auto* checkIn = new QPushButton(s.dailySignIn(), card);
+    checkIn->setObjectName(QStringLiteral("membershipCheckIn"));
+    checkIn->setAccessibleName(s.dailySignIn());
+    checkIn->setCursor(Qt::PointingHandCursor);
+    checkIn->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(255,255,255,40); color: white; border: none; border-radius: 13px;"
+        " padding: 4px 12px; font-size: 12px; font-weight: 600; }"
+        "QPushButton:focus { border: 2px solid white; }"));
+    QObject::connect(checkIn, &QPushButton::clicked, card, [action = m_dailyRewards] { action(); });
+    top->addWidget(checkIn);
+    m_checkIn = checkIn;
     column->addLayout(top);
 
     const auto remaining = RemainingTime::fromMs(UserInfoStorage::diff().count());

@@ -28,6 +28,8 @@ public:
     QWidget* card() const { return m_card; }
     // The card's button (none on the membership card).
     QPushButton* button() const { return m_button; }
+    // Membership card: its "Daily Rewards" button, which opens the check-in screen.
+    QPushButton* checkInButton() const { return m_checkIn; }
     // Membership card: the remaining time as shown, e.g. "1 Days" or "23 h 59 mins".
     QString remainingText() const { return m_remaining; }
 
@@ -44,8 +46,10 @@ private:
     QPointer<HomeController> m_controller;
     QPointer<QWidget> m_card;
     QPointer<QPushButton> m_button;
+    QPointer<QPushButton> m_checkIn;
     Kind m_kind = Kind::signIn;
     QString m_remaining;
     std::function<void()> m_login;
     std::function<void()> m_renew;
+    std::function<void()> m_dailyRewards;
 };

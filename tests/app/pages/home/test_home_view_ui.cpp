@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,6 +151,13 @@ TEST_F(HomeViewTest, HeaderCardFollowsTrialSignInAndMembership) {
     settle();
     EXPECT_EQ(m_view->header()->kind(), HeaderSection::Kind::membership);
     EXPECT_EQ(labelText(m_view->header()->card(), "membershipTag"), "Standard");
+    // The membership card leads to the check-in rewards.
+    QPushButton* checkIn = m_view->header()->checkInButton();
+    ASSERT_NE(checkIn, nullptr);
+    EXPECT_EQ(checkIn->accessibleName(), "Daily Rewards");
+    EXPECT_TRUE(checkIn->focusPolicy() & Qt::TabFocus);
+    QTest::mouseClick(checkIn, Qt::LeftButton);
+    EXPECT_EQ(uiLog.pushes.last(), "/dailyCheckIn");
 }
 
 TEST_F(HomeViewTest, ConnectBarStatesAndWidth) {

@@ -1,0 +1,6 @@
+#pragma once
+// "/dailyCheckIn" and "/superLotto".
+
+namespace RewardsPages {
+void registerPages();
+}  // namespace RewardsPages
