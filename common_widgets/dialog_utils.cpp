@@ -83,6 +83,16 @@ void DialogUtils::showDialog(QWidget* view, bool dismissOnMaskClick) {
     push(new DialogOverlay(w, view, dismissOnMaskClick));
 }
 
+void DialogUtils::dismissLoading() {
+    const auto& s = stack();
+    for (auto it = s.crbegin(); it != s.crend(); ++it) {
+        if (auto* loading = qobject_cast<LoadingOverlay*>(it->data())) {
+            loading->dismiss();
+            return;
+        }
+    }
+}
+
 int DialogUtils::overlayCount() {
     return int(stack().size());
 }

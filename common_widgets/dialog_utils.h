@@ -22,6 +22,9 @@ public:
     static void showLoading(bool dismissOnMaskClick = true, QWidget* customView = nullptr);
     // Closes the topmost toast, loading box or dialog.
     static void dismiss();
+    // Closes the topmost loading box, leaving toasts and dialogs above or below it alone: a
+    // late reply must not close a dialog the user has just opened.
+    static void dismissLoading();
     // A modal overlay around view (takes ownership). A click on the mask or Escape closes it
     // when dismissOnMaskClick is set.
     static void showDialog(QWidget* view, bool dismissOnMaskClick = true);

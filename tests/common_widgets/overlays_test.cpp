@@ -187,6 +187,22 @@ TEST_F(Overlays, DismissClosesTheTopmostFirst) {
     DialogUtils::dismiss();  // nothing left: nothing happens
 }
 
+// A reply that arrives after the user opened a dialog closes the loading box under it, never
+// the dialog or a toast.
+TEST_F(Overlays, DismissLoadingClosesOnlyALoadingBox) {
+    DialogUtils::showLoading();
+    auto* view = new QLabel("dialog");
+    DialogUtils::showDialog(view);
+    DialogUtils::showToast("on top", 60000);
+    DialogUtils::dismissLoading();
+    EXPECT_EQ(top<LoadingOverlay>(), nullptr);
+    EXPECT_NE(top<DialogOverlay>(), nullptr);
+    EXPECT_NE(top<ToastOverlay>(), nullptr);
+    EXPECT_EQ(DialogUtils::overlayCount(), 2);
+    DialogUtils::dismissLoading();  // no loading box left: the others stay
+    EXPECT_EQ(DialogUtils::overlayCount(), 2);
+}
+
 TEST_F(Overlays, DialogKeepsTheKeyboardInside) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);

@@ -10,7 +10,7 @@ public:
     void showLoading() override { DialogUtils::showLoading(); }
     bool anyOverlayShown() const override { return DialogUtils::overlayCount() > 0; }
     QCoro::Task<void> dismissLoading() override {
-        DialogUtils::dismiss();
+        DialogUtils::dismissLoading();
         co_return;
     }
 };
