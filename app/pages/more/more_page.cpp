@@ -59,11 +59,12 @@ MoreActions MorePage::productionActions(QString chatWebsiteId) {
     return a;
 }
 
-void MorePage::registerTab(QString chatWebsiteId) {
+void MorePage::registerTab(QString chatWebsiteId, QString galleryFolder) {
     websiteId() = std::move(chatWebsiteId);
     IndexTabs::setPage(IndexTabs::kMore, [](int index) { return new MorePage(index); });
     RouteProviders::provide(std::make_shared<CommonRoute>(
-        QStringLiteral("/preventLoss"), [](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage; }));
+        QStringLiteral("/preventLoss"),
+        [galleryFolder](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage(galleryFolder); }));
     RouteProviders::provide(
         std::make_shared<CommonRoute>(QStringLiteral("/webView"), [](QWidget*, const RouterState& state) -> QWidget* {
             const auto args = RouteArgs::webView(state.extra);

@@ -19,8 +19,9 @@ public:
     MoreView* view() const { return m_view; }
 
     // Hands the tab and the three routes in. The chat website identifier comes from the
-    // installation settings.
-    static void registerTab(QString chatWebsiteId);
+    // installation settings; galleryFolder is where "/preventLoss" saves its picture (the
+    // user's pictures folder when empty).
+    static void registerTab(QString chatWebsiteId, QString galleryFolder = {});
     // The actions the app runs with: the sheets, the host's status query, the browser.
     static MoreActions productionActions(QString chatWebsiteId);
     // Tests make the controller themselves; empty restores the default.

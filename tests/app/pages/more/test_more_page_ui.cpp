@@ -430,7 +430,8 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
     EXPECT_FALSE(PreventLossPage::saveQrCode(QString()).has_value());
 
     // The button toasts the outcome.
-    PreventLossPage::setGalleryFolderForTesting(pictures.filePath(QStringLiteral("gallery")));
+    MorePage::registerTab(QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"),
+                          pictures.filePath(QStringLiteral("gallery")));
     std::unique_ptr<QWidget> page(RouteProviders::provided(QStringLiteral("/preventLoss"))
                                       ->build(nullptr, RouterState::from(QStringLiteral("/preventLoss"))));
     auto* loss = qobject_cast<PreventLossPage*>(page.get());
@@ -440,7 +441,6 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
     loss->saveButton()->click();
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Saved Successfully")});
     EXPECT_TRUE(QFile::exists(pictures.filePath(QStringLiteral("gallery/Velunar.png"))));
-    PreventLossPage::setGalleryFolderForTesting(QString());
 }
 
 TEST_F(MoreTab, Screenshots) {
