@@ -34,6 +34,7 @@
 #include "engine/services.h"
 #include "tressel_utils/frame_scheduler.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -78,14 +79,10 @@ QString screenshotDir() {
 class MoreTab : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        auto& http = HttpUtils::instance();
-        http.setInterceptors(std::make_unique<AuthInterceptor>());
-        http.setInterceptors(std::make_unique<SignInterceptor>());
+        testsupport::chainClientOnce();
     }
     static void TearDownTestSuite() {
         delete s_server;
