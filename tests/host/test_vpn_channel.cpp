@@ -7,6 +7,7 @@
 #include "host/system/system_preparation.h"
 
 #include "tests/support/host_test_support.h"
+#include "tests/support/run_task.h"
 #include "tests/support/session_rig.h"
 
 #include <engine/messenger.h>
@@ -39,16 +40,8 @@ EncodableMap map(std::initializer_list<std::pair<const char*, EncodableValue>> i
     return m;
 }
 
-// Spins the event loop until `done` or the limit.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// The event loop runs while the host's workers post their replies.
+bool spinUntil(const std::function<bool()>& done) { return testsupport::spinUntil(done, 15s); }
 
 class VpnChannelTest : public ::testing::Test {
 protected:
