@@ -1,14 +1,23 @@
-# velunar_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [UI] [TIMEOUT s] [ENV ...])
+# velunar_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [UI] [QT_MAIN | NO_GTEST_MAIN]
+#                  [TIMEOUT s] [ENV ...])
 # The label of the top-level folder (host, engine, app, ...) is derived from where the
-# test lives under tests/; UI tests also get the "ui" label and run offscreen.
+# test lives under tests/; UI tests also get the "ui" label and run offscreen. QT_MAIN runs
+# the tests under tests/support's Qt main (a QApplication for UI tests); NO_GTEST_MAIN
+# leaves main to the sources.
 include(GoogleTest)
 
 function(velunar_add_test name)
-  cmake_parse_arguments(T "UI;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "UI;QT_MAIN;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" top "${rel}")
   add_executable(${name} ${T_SOURCES})
-  if(T_NO_GTEST_MAIN)
+  if(T_QT_MAIN)
+    if(T_UI)
+      target_link_libraries(${name} PRIVATE ${T_LIBS} velunar_test_main_gui GTest::gtest)
+    else()
+      target_link_libraries(${name} PRIVATE ${T_LIBS} velunar_test_main GTest::gtest)
+    endif()
+  elseif(T_NO_GTEST_MAIN)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)

@@ -130,10 +130,3 @@ TEST(Assets, KeysResolveInsideTheAssetFolderOnly) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

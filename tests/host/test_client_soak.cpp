@@ -23,7 +23,8 @@
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/session_rig.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -101,17 +102,8 @@ TEST(ClientSoak, AnHourOfUseStaysFlat) {
         qEnvironmentVariableIsSet("VELUNAR_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELUNAR_SOAK_SECONDS") : 3600;
     // Host side: the session with the stand-in core, behind the real channel handler.
     t::TempDir dir;
-    const std::string hostFolder = dir.sub("host");
-    fs::create_directories(hostFolder);
-    fs::create_directories(dir.sub("run"));
-    t::installCore(hostFolder);
-    auto log = std::make_shared<velunar::host::HostLog>(hostFolder);
-    velunar::host::SessionOptions options;
-    options.hostFolder = hostFolder;
-    options.runtimeRoot = dir.sub("run");
-    options.watchPower = false;
-    auto session = std::make_shared<velunar::host::Session>(
-        log, std::make_shared<velunar::host::SystemPreparation>(*log), options);
+    const t::SessionRig rig(dir.path());
+    auto session = rig.make();
     tressel::Engine engine(QString::fromStdString(dir.sub("data")), {});
     velunar::host::VpnChannel channel(engine.hostMessenger(), session);
     tressel::MethodChannel vpn(engine.appMessenger(), "com.tallowmere.velunar/vpn");
@@ -222,11 +214,4 @@ TEST(ClientSoak, AnHourOfUseStaysFlat) {
     EXPECT_LE(samples.back().rssKb, warm.rssKb + std::max(8192L, warm.rssKb / 10));
     EXPECT_LE(samples.back().fds, warm.fds + 4);
     SPUtils::instance().setSecureStorage(nullptr);
-}
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include "host/log/host_log.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

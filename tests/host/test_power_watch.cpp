@@ -4,7 +4,8 @@
 #include "host/log/host_log.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/session_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,13 @@ TEST(PowerWatch, ResumeWhileConnectedIsLogged) {
     PrivateBus bus(dir.str());
     ASSERT_TRUE(bus.ok());
 
-    const std::string host = dir.sub("host");
-    fs::create_directories(host);
-    fs::create_directories(dir.sub("run"));
-    t::installCore(host);
-    auto log = std::make_shared<HostLog>(host);
-    SessionOptions o;
-    o.hostFolder = host;
-    o.runtimeRoot = dir.sub("run");
+    const t::SessionRig rig(dir.path());
+    const auto log = rig.log();
+    SessionOptions o = rig.options();
+    o.watchPower = true;
     o.powerBusAddress = bus.address();
-    Session session(log, std::make_shared<SystemPreparation>(*log), o);
+    const auto owned = rig.make(o);
+    Session& session = *owned;
     StartArgs a;
     a.host = "node.example";
     a.config = "{}";

@@ -5,7 +5,8 @@
 #include "host/platform/process.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/session_rig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,32 +32,22 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     t::TempDir dir;
-    std::string hostFolder = dir.sub("host");
-    std::string runtimeRoot = dir.sub("run");
+    // The core is installed by each test as it needs it.
+    t::SessionRig rig{dir.path(), {.withCore = false}};
+    std::string hostFolder = rig.hostFolder();
+    std::string runtimeRoot = rig.runtimeRoot();
     std::string report = dir.sub("report.json");
     std::string stdinLog = dir.sub("stdin.log");
-    std::shared_ptr<HostLog> log;
-    std::unique_ptr<Session> session;
+    std::shared_ptr<HostLog> log = rig.log();
+    std::shared_ptr<Session> session;
 
-    void SetUp() override {
-        fs::create_directories(hostFolder);
-        fs::create_directories(runtimeRoot);
-        log = std::make_shared<HostLog>(hostFolder);
-    }
     void TearDown() override {
         if (session) session->vpnStop(0);
     }
 
-    SessionOptions options() const {
-        SessionOptions o;
-        o.hostFolder = hostFolder;
-        o.currentDirectory = dir.sub("cwd");
-        o.runtimeRoot = runtimeRoot;
-        o.watchPower = false;
-        return o;
-    }
+    SessionOptions options() const { return rig.options(); }
     Session& make(SessionOptions o) {
-        session = std::make_unique<Session>(log, std::make_shared<SystemPreparation>(*log), std::move(o));
+        session = rig.make(std::move(o));
         return *session;
     }
     Session& make() { return make(options()); }

@@ -6,7 +6,8 @@
 #include "host/platform/process.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/session_rig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,15 +47,12 @@ size_t childProcesses() {
 
 TEST(SessionSoak, TwoHundredStartStopCyclesLeaveNothingBehind) {
     t::TempDir dir;
-    const std::string host = dir.sub("host");
-    fs::create_directories(host);
-    fs::create_directories(dir.sub("run"));
-    t::installCore(host);
-    auto log = std::make_shared<HostLog>(host);
-    SessionOptions o;
-    o.hostFolder = host;
-    o.runtimeRoot = dir.sub("run");
-    Session session(log, std::make_shared<SystemPreparation>(*log), o);
+    const t::SessionRig rig(dir.path());
+    SessionOptions o = rig.options();
+    o.watchPower = true;
+    const auto log = rig.log();
+    const auto owned = rig.make(o);
+    Session& session = *owned;
     StartArgs a;
     a.host = "node.example";
     a.port = 443;

@@ -1,6 +1,6 @@
 #include "host/startup/startup_platform.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "host/log/host_log.h"
 #include "host/platform/dns_service.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,9 @@
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/run_task.h"
+#include "tests/support/session_rig.h"
 
 #include <engine/messenger.h>
 #include <engine/method_channel.h>
@@ -38,38 +40,22 @@ EncodableMap map(std::initializer_list<std::pair<const char*, EncodableValue>> i
     return m;
 }
 
-// Spins the event loop until `done` or the limit.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// The event loop runs while the host's workers post their replies.
+bool spinUntil(const std::function<bool()>& done) { return testsupport::spinUntil(done, 15s); }
 
 class VpnChannelTest : public ::testing::Test {
 protected:
     t::TempDir dir;
-    std::string host = dir.sub("host");
-    std::shared_ptr<HostLog> log;
+    t::SessionRig rig{dir.path()};
+    std::string host = rig.hostFolder();
+    std::shared_ptr<HostLog> log = rig.log();
     std::shared_ptr<Session> session;
     std::unique_ptr<tressel::BinaryMessenger> hostEnd, appEnd;
     std::unique_ptr<VpnChannel> channel;
     std::unique_ptr<tressel::MethodChannel> app;
 
     void SetUp() override {
-        fs::create_directories(host);
-        fs::create_directories(dir.sub("run"));
-        t::installCore(host);
-        log = std::make_shared<HostLog>(host);
-        SessionOptions o;
-        o.hostFolder = host;
-        o.currentDirectory = dir.sub("cwd");
-        o.runtimeRoot = dir.sub("run");
-        o.watchPower = false;
-        session = std::make_shared<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+        session = rig.make();
         auto pair = tressel::BinaryMessenger::createPair();
         hostEnd = std::move(pair.first);
         appEnd = std::move(pair.second);
@@ -266,13 +252,9 @@ TEST_F(VpnChannelTest, LoggedErrorsReachTheAppFromAnyThread) {
 // as a leak in the sanitizer build.
 TEST_F(VpnChannelTest, ExitWithAStartInFlightJoinsItsThreads) {
     t::writeText(host + "/core/devcore.json", R"({"marker":"never"})");
-    SessionOptions o;
-    o.hostFolder = host;
-    o.currentDirectory = dir.sub("cwd");
-    o.runtimeRoot = dir.sub("run");
-    o.watchPower = false;
+    SessionOptions o = rig.options();
     o.timing.handshakeLimit = std::chrono::minutes(30);
-    auto slow = std::make_shared<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+    auto slow = rig.make(o);
     auto pair = tressel::BinaryMessenger::createPair();
     auto slowChannel = std::make_unique<VpnChannel>(pair.first.get(), slow);
     tressel::MethodChannel slowApp(pair.second.get(), VpnChannel::kName);
@@ -290,11 +272,4 @@ TEST_F(VpnChannelTest, ExitWithAStartInFlightJoinsItsThreads) {
     EXPECT_TRUE(t::waitUntil([&] { return !t::processAlive(pid); }, 5s));
     EXPECT_TRUE(logHas("Start abandoned: the host is closing"));
     slow.reset();
-}
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

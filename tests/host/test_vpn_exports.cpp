@@ -2,7 +2,7 @@
 // the process's own session.
 #include "host/channel/vpn_exports.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

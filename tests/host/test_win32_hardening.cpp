@@ -8,7 +8,7 @@
 #include "host/startup/startup_platform.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

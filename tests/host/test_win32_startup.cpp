@@ -3,7 +3,7 @@
 // Runs alone: the host's own core sweep would end the cores of other tests.
 #include "host/startup/startup_platform.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
 
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
+#include "tests/support/session_rig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -175,18 +176,13 @@ class Win32SessionTest : public ::testing::Test {
 protected:
     t::TempDir dir;
     // Blanks in every path the core's command line carries.
-    std::string hostFolder = dir.sub("host folder");
-    std::string runtimeRoot = dir.sub("run time");
+    t::SessionRig rig{dir.path(), {.host = "host folder", .runtime = "run time"}};
+    std::string hostFolder = rig.hostFolder();
+    std::string runtimeRoot = rig.runtimeRoot();
     std::string report = dir.sub("report.json");
-    std::shared_ptr<HostLog> log;
-    std::unique_ptr<Session> session;
+    std::shared_ptr<HostLog> log = rig.log();
+    std::shared_ptr<Session> session;
 
-    void SetUp() override {
-        fs::create_directories(hostFolder);
-        fs::create_directories(runtimeRoot);
-        t::installCore(hostFolder);
-        log = std::make_shared<HostLog>(hostFolder);
-    }
     void TearDown() override {
         if (session) session->vpnStop(0);
     }
@@ -200,11 +196,7 @@ protected:
 };
 
 TEST_F(Win32SessionTest, PathsWithBlanksReachTheCoreWhole) {
-    SessionOptions o;
-    o.hostFolder = hostFolder;
-    o.runtimeRoot = runtimeRoot;
-    o.watchPower = false;
-    session = std::make_unique<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+    session = rig.make();
     ASSERT_NE(session->vpnStart(args()).toJson().find("\"errorCode\":0"), std::string::npos);
     const auto argv = json::parse(t::readText(report))["argv"];
     ASSERT_EQ(argv.size(), 5u);
@@ -217,10 +209,9 @@ TEST_F(Win32SessionTest, PathsWithBlanksReachTheCoreWhole) {
 }
 
 TEST_F(Win32SessionTest, PowerMonitorWindowNotesAResumeWhileConnected) {
-    SessionOptions o;
-    o.hostFolder = hostFolder;
-    o.runtimeRoot = runtimeRoot;
-    session = std::make_unique<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+    SessionOptions o = rig.options();
+    o.watchPower = true;
+    session = rig.make(o);
     ASSERT_NE(session->vpnStart(args()).toJson().find("\"errorCode\":0"), std::string::npos);
 
     HWND monitor = nullptr;

@@ -5,8 +5,9 @@
 #include "app/router/route_args.h"
 #include "app/router/route_providers.h"
 
-void AccountPages::registerPages(std::function<AccountConnection()> connection) {
+void AccountPages::registerPages(std::function<AccountConnection()> connection, std::optional<AccountUi> ui) {
     setConnectionProvider(std::move(connection));
+    setUi(std::move(ui));
     IndexTabs::setPage(IndexTabs::kMyAccount, [](int index) { return new MyAccountDesktopPage(index); });
 
     RouteProviders::provide(std::make_shared<CommonStateRoute<MyAccountController>>(

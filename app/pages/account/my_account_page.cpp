@@ -26,7 +26,7 @@ std::function<AccountConnection()>& connectionProvider() {
     return f;
 }
 
-std::optional<AccountUi>& testUi() {
+std::optional<AccountUi>& pagesUi() {
     static std::optional<AccountUi> ui;
     return ui;
 }
@@ -252,10 +252,10 @@ void AccountPages::setConnectionProvider(std::function<AccountConnection()> conn
     connectionProvider() = std::move(connection);
 }
 
-void AccountPages::setUiForTesting(std::optional<AccountUi> ui) {
-    testUi() = std::move(ui);
+void AccountPages::setUi(std::optional<AccountUi> ui) {
+    pagesUi() = std::move(ui);
 }
 
 std::optional<AccountUi> AccountPages::uiForPages() {
-    return testUi();
+    return pagesUi();
 }

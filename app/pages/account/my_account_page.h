@@ -91,13 +91,17 @@ private:
 class AccountPages final {
 public:
     // The tab, "/myAccount", the identity and password forms, "/setResult" and
-    // "/deviceManager". connection gives account deletion its way to the tunnel.
-    static void registerPages(std::function<AccountConnection()> connection);
-    // Controllers as the pages make them; tests change the screen actions.
+    // "/deviceManager". connection gives account deletion its way to the tunnel; ui the
+    // screen actions the controllers use (the router, shell and overlays when none).
+    static void registerPages(std::function<AccountConnection()> connection,
+                              std::optional<AccountUi> ui = std::nullopt);
+    // Controllers as the pages make them.
     static MyAccountController* makeMyAccountController();
     static void setConnectionProvider(std::function<AccountConnection()> connection);
-    static void setUiForTesting(std::optional<AccountUi> ui);
     static std::optional<AccountUi> uiForPages();
 
     AccountPages() = delete;
+
+private:
+    static void setUi(std::optional<AccountUi> ui);
 };

@@ -53,12 +53,13 @@ MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService
     return a;
 }
 
-void MorePage::registerTab(AppServices services, QString chatWebsiteId) {
+void MorePage::registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder) {
     websiteId() = std::move(chatWebsiteId);
     connectionService() = services.connection;
     IndexTabs::setPage(IndexTabs::kMore, [](int index) { return new MorePage(index); });
     RouteProviders::provide(std::make_shared<CommonRoute>(
-        QStringLiteral("/preventLoss"), [](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage; }));
+        QStringLiteral("/preventLoss"),
+        [galleryFolder](QWidget*, const RouterState&) -> QWidget* { return new PreventLossPage(galleryFolder); }));
     RouteProviders::provide(
         std::make_shared<CommonRoute>(QStringLiteral("/webView"), [](QWidget*, const RouterState& state) -> QWidget* {
             const auto args = RouteArgs::webView(state.extra);

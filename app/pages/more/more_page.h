@@ -20,8 +20,9 @@ public:
     MoreView* view() const { return m_view; }
 
     // Hands the tab and the three routes in. The chat website identifier comes from the
-    // installation settings.
-    static void registerTab(AppServices services, QString chatWebsiteId);
+    // installation settings; galleryFolder is where "/preventLoss" saves its picture (the
+    // user's pictures folder when empty).
+    static void registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder = {});
     // The actions the app runs with: the sheets, the host's status query, the browser.
     static MoreActions productionActions(QString chatWebsiteId, ConnectionService* connection);
     // Tests make the controller themselves; empty restores the default.

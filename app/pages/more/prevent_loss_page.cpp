@@ -26,11 +26,6 @@ Q_LOGGING_CATEGORY(lcPreventLoss, "velunar.preventloss")
 namespace {
 const QString kQrAsset = QStringLiteral("assets/images/icon_qrcode.png");
 
-QString& galleryOverride() {
-    static QString f;
-    return f;
-}
-
 QLabel* picture(const QString& key, QSize size, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setFixedSize(size);
@@ -58,13 +53,8 @@ QToolButton* socialButton(const QString& icon, const QString& caption, const QSt
 }
 }  // namespace
 
-QString PreventLossPage::galleryFolder() {
-    if (!galleryOverride().isEmpty()) return galleryOverride();
+QString PreventLossPage::defaultGalleryFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-}
-
-void PreventLossPage::setGalleryFolderForTesting(QString folder) {
-    galleryOverride() = std::move(folder);
 }
 
 std::optional<QString> PreventLossPage::saveQrCode(const QString& folder) {
@@ -97,7 +87,8 @@ std::optional<QString> PreventLossPage::saveQrCode(const QString& folder) {
     return std::nullopt;
 }
 
-PreventLossPage::PreventLossPage(QWidget* parent) : QWidget(parent) {
+PreventLossPage::PreventLossPage(QString gallery, QWidget* parent)
+    : QWidget(parent), m_gallery(std::move(gallery)) {
     setObjectName(QStringLiteral("preventLossPage"));
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
@@ -132,7 +123,7 @@ PreventLossPage::PreventLossPage(QWidget* parent) : QWidget(parent) {
     m_save->setObjectName(QStringLiteral("saveQrCode"));
     m_save->setAccessibleName(m_save->text());
     m_save->setMinimumWidth(200);
-    connect(m_save, &QPushButton::clicked, this, [] {
+    connect(m_save, &QPushButton::clicked, this, [this] {
         // The desktop asks no permission to write the user's own pictures folder.
         const auto saved = saveQrCode(galleryFolder());
         ToastPresenter::show(saved ? S::current().save_successful() : S::current().save_failed());

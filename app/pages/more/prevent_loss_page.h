@@ -10,7 +10,8 @@ class QToolButton;
 class PreventLossPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit PreventLossPage(QWidget* parent = nullptr);
+    // galleryFolder: where "立即保存" writes; the user's pictures folder when empty.
+    explicit PreventLossPage(QString galleryFolder = {}, QWidget* parent = nullptr);
 
     QPushButton* saveButton() const { return m_save; }
     QToolButton* telegramButton() const { return m_telegram; }
@@ -20,11 +21,12 @@ public:
     // and answers the file written; an existing different file of that name is kept and
     // the copy gets a numbered name. None when the picture or the folder fails.
     static std::optional<QString> saveQrCode(const QString& folder);
-    // The user's pictures folder (tests point it elsewhere; empty restores the default).
-    static QString galleryFolder();
-    static void setGalleryFolderForTesting(QString folder);
+    // The user's pictures folder.
+    static QString defaultGalleryFolder();
+    QString galleryFolder() const { return m_gallery.isEmpty() ? defaultGalleryFolder() : m_gallery; }
 
 private:
+    QString m_gallery;
     QPushButton* m_save = nullptr;
     QToolButton* m_telegram = nullptr;
     QToolButton* m_x = nullptr;

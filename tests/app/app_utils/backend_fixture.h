@@ -12,6 +12,7 @@
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -46,19 +47,9 @@ public:
 class BackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
-        static bool chained = false;
-        if (!chained) {
-            chained = true;
-            auto& http = HttpUtils::instance();
-            http.setInterceptors(std::make_unique<AuthInterceptor>());
-            http.setInterceptors(std::make_unique<SignInterceptor>());
-            http.setInterceptors(std::make_unique<LoadingInterceptor>(overlay()));
-            http.setInterceptors(std::make_unique<LogInterceptor>());
-        }
+        testsupport::chainClientOnce({.loading = overlay(), .log = true});
         StorageUtil::setSimplifiedChineseHook([] { return false; });
     }
     static void TearDownTestSuite() {
@@ -68,10 +59,7 @@ protected:
 
     void SetUp() override {
         s_server->reset();
-        ASSERT_TRUE(m_dir.isValid());
-        SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
-        testsupport::runTask(SPUtils::instance().initSP());
-        HttpUtils::instance().setBaseUrl(origin());
+        testsupport::freshClient(m_dir, s_server->origin());
         overlay()->reset();
         AppDevice::deviceId = QStringLiteral("test-device-1");
         AppDevice::model = QStringLiteral("test-model");

@@ -9,11 +9,6 @@
 
 namespace {
 
-UpgradeMixin::Presenter& presenterOverride() {
-    static UpgradeMixin::Presenter presenter;
-    return presenter;
-}
-
 bool isNumeric(const QString& text) {
     for (const QChar c : text) {
         if (!c.isDigit()) {
@@ -93,7 +88,7 @@ int SemanticVersion::compare(const SemanticVersion& a, const SemanticVersion& b)
     return sign(int(a.preRelease.size()) - int(b.preRelease.size()));
 }
 
-UpgradeMixin::UpgradeMixin() = default;
+UpgradeMixin::UpgradeMixin(Presenter presenter) : m_presenter(std::move(presenter)) {}
 UpgradeMixin::~UpgradeMixin() = default;
 
 UpgradePrompt UpgradeMixin::decide(const QString& appVersion, const std::optional<ConfigModel>& config,
@@ -128,8 +123,8 @@ QCoro::Task<void> UpgradeMixin::fetchVersionUpdate() {
     }
     const QString link = config->windowsLatestLink.value_or(QString());
     const bool forced = prompt == UpgradePrompt::Forced;
-    if (const Presenter& p = presenterOverride()) {
-        p(link, forced);
+    if (m_presenter) {
+        m_presenter(link, forced);
     } else {
         // The mask and Escape close only the optional prompt.
         DialogUtils::showDialog(new UpgradePopupView(link, forced), !forced);
@@ -137,8 +132,4 @@ QCoro::Task<void> UpgradeMixin::fetchVersionUpdate() {
     if (!forced) {
         StorageUtil::setUpgrade(false);
     }
-}
-
-void UpgradeMixin::setPresenterForTesting(Presenter presenter) {
-    presenterOverride() = std::move(presenter);
 }

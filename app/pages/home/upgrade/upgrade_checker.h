@@ -33,7 +33,10 @@ enum class UpgradePrompt { None, Forced, Optional };
 
 class UpgradeMixin {
 public:
-    UpgradeMixin();
+    // Shows the prompt; the popup when empty.
+    using Presenter = std::function<void(const QString& link, bool forced)>;
+
+    explicit UpgradeMixin(Presenter presenter = {});
     virtual ~UpgradeMixin();
 
     // What to prompt for: app version against the stored configuration's thresholds, and
@@ -45,7 +48,6 @@ public:
     // optional one was shown for this version.
     QCoro::Task<void> fetchVersionUpdate();
 
-    // Shows the prompt (the popup by default). Tests replace it.
-    using Presenter = std::function<void(const QString& link, bool forced)>;
-    static void setPresenterForTesting(Presenter presenter);
+private:
+    Presenter m_presenter;
 };

@@ -18,6 +18,7 @@
 #include "common_utils/utils/toast_presenter.h"
 #include "tressel_utils/frame_scheduler.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -77,18 +78,10 @@ struct UiLog {
 class AccountFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        static bool once = false;
-        if (!once) {
-            once = true;
-            auto& http = HttpUtils::instance();
-            http.setInterceptors(std::make_unique<AuthInterceptor>());
-            http.setInterceptors(std::make_unique<SignInterceptor>());
-        }
+        testsupport::chainClientOnce();
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
     }
     static void TearDownTestSuite() {
@@ -97,10 +90,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
-        testsupport::runTask(SPUtils::instance().initSP());
-        HttpUtils::instance().setBaseUrl(origin());
+        testsupport::freshClient(m_dir, s_server->origin());
         AppDevice::deviceId = QStringLiteral("account-test-device");
         AppDevice::model = QStringLiteral("Test PC");
         AppDevice::systemVersion = QStringLiteral("Test OS 11");

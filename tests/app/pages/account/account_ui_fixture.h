@@ -34,7 +34,6 @@ protected:
         IndexTabs::resetForTesting();
         IndexPage::provideRoute();
         AccountPages::registerPages([this] { return connection(); });
-        AccountPages::setUiForTesting(std::nullopt);
         RouteUtils::initRoute(AppRouteConfig::standard());
         m_nav = RouteRegisterImpl::instance().routeConfig()->navigator();
         m_nav->setTransitionDuration(0);

@@ -19,6 +19,7 @@
 #include "host/log/host_log.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/session_rig.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -91,21 +92,10 @@ protected:
     }
 
     void startHost() {
-        const QString folder = m_hostDir.path();
-        QDir().mkpath(folder + "/core");
-        QDir().mkpath(m_hostDir.filePath("run"));
-        ::chmod(QFile::encodeName(m_hostDir.filePath("run")).constData(), 0700);
-        const QString core = folder + "/core/velunar-core";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), core));
-        QFile::setPermissions(core, QFile::permissions(core) | QFile::ExeOwner);
-        std::ofstream(QFile::encodeName(folder + "/core/devcore.json").constData()) << R"({"lifetime_ms":120000})";
-        m_log = std::make_shared<vh::HostLog>(folder.toStdString());
-        vh::SessionOptions o;
-        o.hostFolder = folder.toStdString();
-        o.currentDirectory = folder.toStdString();
-        o.runtimeRoot = m_hostDir.filePath("run").toStdString();
-        o.watchPower = false;
-        m_session = std::make_shared<vh::Session>(m_log, std::make_shared<vh::SystemPreparation>(*m_log), o);
+        const velunar::test::SessionRig rig(QFile::encodeName(m_hostDir.path()).toStdString(),
+                                            {.coreBehaviour = R"({"lifetime_ms":120000})"});
+        m_log = rig.log();
+        m_session = rig.make();
         m_channel = std::make_unique<vh::VpnChannel>(m_hostEnd.get(), m_session);
     }
     bool coreRunning() const { return m_session->vpnCheck() == 1; }

@@ -19,6 +19,7 @@
 
 #include "tests/app/app_utils/log_capture.h"
 #include "tests/support/run_task.h"
+#include "tests/support/session_rig.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,8 +27,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -48,36 +47,19 @@ public:
     // leaves the core folder empty.
     HostEnd(const QString& root, bool withCore = true, const QString& coreBehaviour = {},
             velunar::host::SessionTiming timing = {}) {
-        using namespace velunar::host;
-        const QString hostFolder = root + QStringLiteral("/host");
-        const QString runtime = root + QStringLiteral("/run");
+        const velunar::test::SessionRig rig(QFile::encodeName(root).toStdString(),
+                                            {.withCore = withCore, .coreBehaviour = coreBehaviour.toStdString()});
+        const QString hostFolder = QFile::decodeName(rig.hostFolder().c_str());
         QDir().mkpath(hostFolder + QStringLiteral("/core"));
-        QDir().mkpath(runtime);
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        QDir().mkpath(root + QStringLiteral("/cwd"));
-        if (withCore) {
-            const QString core = hostFolder + QStringLiteral("/core/velunar-core");
-            QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), core);
-            QFile::setPermissions(core, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            if (!coreBehaviour.isEmpty()) {
-                QFile f(hostFolder + QStringLiteral("/core/devcore.json"));
-                f.open(QIODevice::WriteOnly);
-                f.write(coreBehaviour.toUtf8());
-            }
-        }
         logFile = hostFolder + QStringLiteral("/vpn_log.txt");
-        log = std::make_shared<HostLog>(hostFolder.toStdString());
-        SessionOptions o;
-        o.hostFolder = hostFolder.toStdString();
-        o.currentDirectory = (root + QStringLiteral("/cwd")).toStdString();
-        o.runtimeRoot = runtime.toStdString();
-        o.watchPower = false;
+        log = rig.log();
+        velunar::host::SessionOptions o = rig.options();
         o.timing = timing;
-        session = std::make_shared<Session>(log, std::make_shared<SystemPreparation>(*log), o);
+        session = rig.make(o);
         auto pair = tressel::BinaryMessenger::createPair();
         hostEnd = std::move(pair.first);
         appEnd = std::move(pair.second);
-        channel = std::make_unique<VpnChannel>(hostEnd.get(), session);
+        channel = std::make_unique<velunar::host::VpnChannel>(hostEnd.get(), session);
         PlatformService::resetForTesting(appEnd.get());
     }
     ~HostEnd() {

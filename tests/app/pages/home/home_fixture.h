@@ -30,6 +30,7 @@
 #include "engine/method_channel.h"
 #include "tressel_utils/frame_scheduler.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -151,19 +152,14 @@ protected:
 class HomeFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         FlagImages::clearCache();
+        testsupport::chainClientOnce({.log = true});
         static bool once = false;
         if (!once) {
             once = true;
-            auto& http = HttpUtils::instance();
-            http.setInterceptors(std::make_unique<AuthInterceptor>());
-            http.setInterceptors(std::make_unique<SignInterceptor>());
-            http.setInterceptors(std::make_unique<LogInterceptor>());
             static QTemporaryDir db;
             testsupport::runTask(AppStorage::instance().open(db.filePath(QStringLiteral("velunar.db"))));
         }
@@ -177,10 +173,7 @@ protected:
 
     void SetUp() override {
         s_server->reset();
-        ASSERT_TRUE(m_dir.isValid());
-        SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
-        testsupport::runTask(SPUtils::instance().initSP());
-        HttpUtils::instance().setBaseUrl(origin());
+        testsupport::freshClient(m_dir, s_server->origin());
         AppDevice::deviceId = QStringLiteral("home-test-device");
         AppDevice::model = QStringLiteral("test-model");
         AppDevice::systemVersion = QStringLiteral("Test OS 1");

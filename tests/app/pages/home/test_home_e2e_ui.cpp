@@ -14,6 +14,7 @@
 #include "host/log/host_log.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/session_rig.h"
 #include "tressel_utils/event_bus.h"
 
 #include <QApplication>
@@ -39,24 +40,12 @@ namespace {
 class HomeEndToEnd : public HomeFixture {
 protected:
     void installHost() override {
-        const QString hostFolder = m_hostDir.path();
-        QDir().mkpath(hostFolder + "/core");
-        QDir().mkpath(m_hostDir.filePath("run"));
-        ::chmod(QFile::encodeName(m_hostDir.filePath("run")).constData(), 0700);
-        const QString core = hostFolder + "/core/velunar-core";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), core));
-        QFile::setPermissions(core, QFile::permissions(core) | QFile::ExeOwner);
         m_stdinLog = m_hostDir.filePath("core-stdin.log");
-        std::ofstream(QFile::encodeName(hostFolder + "/core/devcore.json").constData())
-            << R"({"stdin_log":")" << m_stdinLog.toStdString() << R"(","lifetime_ms":120000})";
-
-        m_log = std::make_shared<vh::HostLog>(hostFolder.toStdString());
-        vh::SessionOptions o;
-        o.hostFolder = hostFolder.toStdString();
-        o.currentDirectory = hostFolder.toStdString();
-        o.runtimeRoot = m_hostDir.filePath("run").toStdString();
-        o.watchPower = false;
-        m_session = std::make_shared<vh::Session>(m_log, std::make_shared<vh::SystemPreparation>(*m_log), o);
+        const velunar::test::SessionRig rig(
+            QFile::encodeName(m_hostDir.path()).toStdString(),
+            {.coreBehaviour = R"({"stdin_log":")" + m_stdinLog.toStdString() + R"(","lifetime_ms":120000})"});
+        m_log = rig.log();
+        m_session = rig.make();
         m_channel = std::make_unique<vh::VpnChannel>(m_hostEnd.get(), m_session);
     }
 

@@ -83,12 +83,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
         testsupport::runTask(SPUtils::instance().initSP());
-        UpgradeMixin::setPresenterForTesting([this](const QString& link, bool forced) {
-            m_shown.push_back({link, forced});
-        });
     }
     void TearDown() override {
-        UpgradeMixin::setPresenterForTesting({});
         StorageUtil::setAppVersion(QString());
     }
     void store(const char* min, const char* latest) {
@@ -96,7 +92,7 @@ protected:
     }
     // Each start of the home screen runs the check once.
     void start() {
-        UpgradeMixin mixin;
+        UpgradeMixin mixin([this](const QString& link, bool forced) { m_shown.push_back({link, forced}); });
         testsupport::runTask(mixin.fetchVersionUpdate());
     }
 

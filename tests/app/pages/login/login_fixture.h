@@ -27,6 +27,7 @@
 #include "tressel_utils/frame_scheduler.h"
 #include "tressel_utils/widgets/route_navigator.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -50,22 +51,12 @@ protected:
     static void SetUpTestSuite() {
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        static bool once = false;
-        if (!once) {
-            once = true;
-            auto& http = HttpUtils::instance();
-            http.setInterceptors(std::make_unique<AuthInterceptor>());
-            http.setInterceptors(std::make_unique<SignInterceptor>());
-            http.setInterceptors(std::make_unique<LoadingInterceptor>(std::make_shared<DialogLoadingOverlay>()));
-            http.setInterceptors(std::make_unique<LogInterceptor>());
-        }
+        testsupport::chainClientOnce({.loading = std::make_shared<DialogLoadingOverlay>(), .log = true});
         StorageUtil::setSimplifiedChineseHook([] { return false; });
     }
     void SetUp() override {
         // A server of its own per test: accounts made or changed here stay here.
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
         ASSERT_TRUE(m_dir.isValid());
         SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));

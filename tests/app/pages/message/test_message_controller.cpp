@@ -12,6 +12,7 @@
 #include "common_utils/utils/app_device.h"
 #include "tressel_utils/event_bus.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -51,24 +52,17 @@ namespace {
 class MessageControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        auto& http = HttpUtils::instance();
-        http.setInterceptors(std::make_unique<AuthInterceptor>());
-        http.setInterceptors(std::make_unique<SignInterceptor>());
+        testsupport::chainClientOnce();
     }
     static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
-        testsupport::runTask(SPUtils::instance().initSP());
-        HttpUtils::instance().setBaseUrl(QString::fromStdString(s_server->origin()));
+        testsupport::freshClient(m_dir, s_server->origin());
         AppDevice::deviceId = QStringLiteral("message-test-device");
         s_server->reset();
         const ResResult r = testsupport::runTask(RequestManager::usernameLogin("demo", "demo1234"));

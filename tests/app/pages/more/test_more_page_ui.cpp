@@ -36,6 +36,7 @@
 #include "engine/services.h"
 #include "tressel_utils/frame_scheduler.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -80,14 +81,10 @@ QString screenshotDir() {
 class MoreTab : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        auto& http = HttpUtils::instance();
-        http.setInterceptors(std::make_unique<AuthInterceptor>());
-        http.setInterceptors(std::make_unique<SignInterceptor>());
+        testsupport::chainClientOnce();
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -438,7 +435,10 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
     EXPECT_FALSE(PreventLossPage::saveQrCode(QString()).has_value());
 
     // The button toasts the outcome.
-    PreventLossPage::setGalleryFolderForTesting(pictures.filePath(QStringLiteral("gallery")));
+    AppServices services;
+    services.connection = m_connection.get();
+    MorePage::registerTab(services, QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"),
+                          pictures.filePath(QStringLiteral("gallery")));
     std::unique_ptr<QWidget> page(RouteProviders::provided(QStringLiteral("/preventLoss"))
                                       ->build(nullptr, RouterState::from(QStringLiteral("/preventLoss"))));
     auto* loss = qobject_cast<PreventLossPage*>(page.get());
@@ -448,7 +448,6 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
     loss->saveButton()->click();
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Saved Successfully")});
     EXPECT_TRUE(QFile::exists(pictures.filePath(QStringLiteral("gallery/Velunar.png"))));
-    PreventLossPage::setGalleryFolderForTesting(QString());
 }
 
 TEST_F(MoreTab, Screenshots) {

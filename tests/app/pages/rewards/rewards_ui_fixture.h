@@ -22,6 +22,7 @@
 #include "common_widgets/overlay_widgets.h"
 #include "tressel_utils/frame_scheduler.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -45,19 +46,10 @@ using Json = DevServerProcess::Json;
 class RewardsUiFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        static bool once = false;
-        if (!once) {
-            once = true;
-            auto& http = HttpUtils::instance();
-            http.setInterceptors(std::make_unique<AuthInterceptor>());
-            http.setInterceptors(std::make_unique<SignInterceptor>());
-            http.setInterceptors(std::make_unique<LoadingInterceptor>(std::make_shared<DialogLoadingOverlay>()));
-        }
+        testsupport::chainClientOnce({.loading = std::make_shared<DialogLoadingOverlay>()});
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -65,10 +57,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        SPUtils::instance().setFilePath(m_dir.filePath(QStringLiteral("prefs.json")));
-        testsupport::runTask(SPUtils::instance().initSP());
-        HttpUtils::instance().setBaseUrl(QString::fromStdString(s_server->origin()));
+        testsupport::freshClient(m_dir, s_server->origin());
         AppDevice::deviceId = QStringLiteral("rewards-ui-device");
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
         s_server->reset();

@@ -77,10 +77,3 @@ TEST(Engine, AssetsAndRegistrationOrder) {
     EXPECT_EQ(engine.services().registrationOrder(), QStringList({"deep_links", "connectivity", "url_launcher"}));
     EXPECT_EQ(engine.services().urlLauncher(), &urls);
 }
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

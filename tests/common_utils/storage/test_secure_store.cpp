@@ -18,23 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_task.h"
+
 #include <csignal>
 
 namespace {
 
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-
-void runTask(QCoro::Task<void> task) {
-    bool done = false;
-    task.then([&] { done = true; });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+using testsupport::runTask;
 
 bool haveTool(const char* name) {
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
@@ -268,9 +258,3 @@ TEST_F(SecureStore, UsableServiceTakesOverThePrivateFile) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,5 @@
 // The real velunar program, started as a process from a copy of the build's layout.
-#include "host_test_support.h"
+#include "tests/support/host_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,10 +133,4 @@ TEST(HostProgram, MissingSplashPrintsTheFailureAndGoesOn) {
         << out.toStdString();
     EXPECT_TRUE(err.contains("Failed to load splash image. Status: 10")) << err.toStdString();
     stop(*program);
-}
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

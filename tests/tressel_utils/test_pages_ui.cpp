@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_task.h"
+
 #include <chrono>
 
 void PrintTo(const QString& s, std::ostream* os) {
@@ -33,13 +35,7 @@ void settle() {
     }
 }
 
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return std::move(*out);
-}
+using testsupport::runTask;
 
 // Records every lifecycle event it is given, into a log that outlives it.
 class Recorder final : public BaseController {
@@ -483,10 +479,3 @@ TEST_F(Pages, PageStateKeepsItsControllerWhileOffScreen) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

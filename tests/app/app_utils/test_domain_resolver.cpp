@@ -2,6 +2,7 @@
 
 #include "app/app_utils/domain/domain_resolver.h"
 
+#include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
 
@@ -37,9 +38,7 @@ struct Report {
 class DomainResolverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
+        ASSERT_TRUE(testsupport::startDevServer(s_server));
     }
     static void TearDownTestSuite() {
         delete s_server;

@@ -136,10 +136,3 @@ TEST_F(Widgets, BusyButtonCannotBePressedTwice) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

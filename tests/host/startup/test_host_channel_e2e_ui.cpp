@@ -219,10 +219,3 @@ TEST(HostKilledClient, KilledClientLeavesNothingInTheWay) {
     sigkill(third);
     velunar::sweepStaleProcesses("", "velunar-core");
 }
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -15,24 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/run_task.h"
+#include "tests/support/test_main.h"
+
 #include <csignal>
 #include <iostream>
 
 namespace {
 
-template <class T>
-T runTask(QCoro::Task<T> task) {
-    std::optional<T> out;
-    task.then([&](T v) { out = std::move(v); });
-    while (!out) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-
-void runTask(QCoro::Task<void> task) {
-    bool done = false;
-    task.then([&] { done = true; });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
+using testsupport::runTask;
 
 // Keeps values in memory; can be told to refuse writes.
 class MemorySecureStorage final : public tressel::SecureStorage {
@@ -338,6 +329,11 @@ int writerChild(const QString& file) {
     }
 }
 
+int writerChildMain(int argc, char** argv) {
+    return argc == 3 ? writerChild(QString::fromLocal8Bit(argv[2])) : 2;
+}
+const testsupport::ChildMode writerMode(kChildFlag, &writerChildMain);
+
 TEST_F(Preferences, WriterKilledMidWriteLeavesALoadableFile) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
@@ -364,10 +360,3 @@ TEST_F(Preferences, WriterKilledMidWriteLeavesALoadableFile) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == kChildFlag) return writerChild(QString::fromLocal8Bit(argv[2]));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -63,10 +63,3 @@ TEST(PullToRefreshArea, PullPastTheMarkRefreshesUntilFinished) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
