@@ -507,6 +507,49 @@ TEST_F(MoreTab, AppSettingsTurnAutoConnectAndTheAutostartEntryOnAndOff) {
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Could not change the start-up setting.")});
 }
 
+TEST_F(MoreTab, DiagnosticsGoWhereTheUserSaysWithFeedbackAndWithoutTheToken) {
+    QTemporaryDir out;
+    StorageUtil::setToken(QStringLiteral("tok-more-canary-0123456789abcdef0123456789"));
+    MoreController* c = m_view->controller();
+    QString suggested;
+    std::optional<QString> answer = out.filePath(QStringLiteral("bundle.tar"));
+    c->actions().pickBundlePath = [&](QString name) -> QCoro::Task<std::optional<QString>> {
+        suggested = name;
+        co_return std::optional<QString>(answer);  // a copy: the task takes what it returns
+    };
+    int loading = 0, dismissed = 0;
+    c->actions().showLoading = [&] { ++loading; };
+    c->actions().dismissLoading = [&] { ++dismissed; };
+    c->actions().diagnosticsSources = [&] {
+        DiagnosticsSources s = DiagnosticsSources::current();
+        s.hostLogPath = out.filePath(QStringLiteral("no-such-log.txt"));
+        return s;
+    };
+    MoreEntryRow* entry = m_view->diagnosticsEntry();
+    EXPECT_EQ(entry->accessibleName(), "Save Diagnostics for Support");
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !c->isSavingDiagnostics(); }));
+    settle();
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("velunar-diagnostics-")) && suggested.endsWith(QStringLiteral(".tar")));
+    EXPECT_EQ(loading, 1);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Diagnostics saved. Send the file to support.")});
+    QFile bundle(*answer);
+    ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
+    const QByteArray bytes = bundle.readAll();
+    EXPECT_TRUE(bytes.contains("velunar-diagnostics/settings.txt"));
+    EXPECT_FALSE(bytes.contains("tok-more-canary"));
+
+    // Cancelled: nothing written, nothing said.
+    while (DialogUtils::overlayCount() > 0) DialogUtils::dismiss();
+    answer.reset();
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !c->isSavingDiagnostics(); }));
+    settle();
+    EXPECT_EQ(loading, 1);
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
 TEST_F(MoreTab, Screenshots) {
     QTemporaryDir pictures;
     m_launcher.answer = true;
