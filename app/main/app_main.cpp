@@ -1,6 +1,7 @@
 #include "app/main/app_main.h"
 
 #include "app/app_utils/app_engine.h"
+#include "app/app_utils/diagnostics/trace_buffer.h"
 #include "app/app_utils/reporting/error_reporter.h"
 #include "app/main/app_config.h"
 #include "app/main/app_startup.h"
@@ -132,6 +133,8 @@ StartupSteps productionSteps(tressel::Engine* engine) {
 
 int AppMain::start(tressel::Engine* engine) {
     if (!engine) return 1;
+    // Recent trace lines for the diagnostics bundle, from the first one on.
+    TraceBuffer::install();
     AppEngine::attach(engine);
     tressel::ServiceRegistry& services = engine->services();
     AppAssets::setRoot(engine->assetPath(QString()));

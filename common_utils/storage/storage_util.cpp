@@ -107,6 +107,19 @@ void StorageUtil::setAndroidId(const QString& value) {
     sp().putString(kAndroidId, value);
 }
 
+bool StorageUtil::autoConnect() {
+    return sp().getBool(kAutoConnect, false);
+}
+void StorageUtil::setAutoConnect(bool value) {
+    sp().putBool(kAutoConnect, value);
+}
+bool StorageUtil::startAtLogin() {
+    return sp().getBool(kStartAtLogin, false);
+}
+void StorageUtil::setStartAtLogin(bool value) {
+    sp().putBool(kStartAtLogin, value);
+}
+
 QCoro::Task<void> StorageUtil::logout() {
     sp().putString(kToken, QString());
     co_await sp().remove(kUserInfo);

@@ -26,6 +26,9 @@ public:
     static inline const QString kAndroidId = QStringLiteral("kAndroidId");
     static inline const QString kLocale = QStringLiteral("locale_key");
     static inline const QString kTheme = QStringLiteral("theme_key");
+    // App settings of the More page (off when absent).
+    static inline const QString kAutoConnect = QStringLiteral("kAutoConnect");
+    static inline const QString kStartAtLogin = QStringLiteral("kStartAtLogin");
 
     static QString token();
     static void setToken(const QString& value);
@@ -60,6 +63,12 @@ public:
     static void setBdVid(const QString& value);
     static QString androidId();
     static void setAndroidId(const QString& value);
+    // Connect by itself at start (signed in, membership left, a node used before).
+    static bool autoConnect();
+    static void setAutoConnect(bool value);
+    // The app starts when the user signs in to the desktop.
+    static bool startAtLogin();
+    static void setStartAtLogin(bool value);
 
     // Clears the token and the user record; everything else survives.
     static QCoro::Task<void> logout();

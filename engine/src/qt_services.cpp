@@ -145,6 +145,10 @@ bool QtSystemTray::create(const QString& iconPath, QString* error) {
     return true;
 }
 
+void QtSystemTray::showMessage(const QString& title, const QString& text) {
+    if (m_icon) m_icon->showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
 namespace {
 void fillMenu(QMenu* menu, const std::vector<TrayMenuItem>& items, SystemTray* tray) {
     for (const auto& item : items) {

@@ -10,6 +10,7 @@
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/toast_presenter.h"
 #include "contract/vpn_contract.h"
+#include "tressel_utils/detach_task.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -116,7 +118,35 @@ private:
 };
 
 ConnectionService::ConnectionService(ConnectionServiceOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)) {}
+    : QObject(parent), m_options(std::move(options)) {
+    QObject::connect(&NativeErrorNotifier::instance(), &NativeErrorNotifier::received, this,
+                     [this](const QString& level, const QString& code, const QString&) {
+                         if (level == QLatin1String("error") && m_connected && m_activities.empty())
+                             detachTask(checkLost(code), "connection check");
+                     });
+}
+
+qint64 ConnectionService::steadyNow() const {
+    if (m_options.steadyMs) return m_options.steadyMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<qint64> ConnectionService::connectedForMs() const {
+    if (!m_connectedSince) return std::nullopt;
+    return std::max<qint64>(0, steadyNow() - *m_connectedSince);
+}
+
+QCoro::Task<void> ConnectionService::checkLost(QString code) {
+    QPointer<ConnectionService> self(this);
+    // The host restarts a core that died; only a tunnel it no longer has is lost.
+    const std::optional<bool> running = co_await checkVpn(m_options.limits.statusAfterStart);
+    if (!self) co_return;
+    if (!m_connected || !m_activities.empty() || running != false) co_return;
+    trace(QStringLiteral("connection lost: ") + code);
+    updateConnectStatus(false);
+    Q_EMIT connectionLost(code);
+}
 
 ConnectionService::~ConnectionService() = default;
 
@@ -144,6 +174,11 @@ AppStorage& ConnectionService::storage() const {
 
 void ConnectionService::updateConnectStatus(bool flag) {
     m_connected = flag;
+    if (!flag) {
+        m_connectedSince.reset();
+    } else if (!m_connectedSince) {
+        m_connectedSince = steadyNow();
+    }
     Q_EMIT changed();
 }
 
@@ -594,4 +629,5 @@ void ConnectionService::_showError(const QString& code, const std::optional<QStr
                                              ConnectError::levelForErrorCode(code), tags, extras);
     ToastPresenter::show(QStringLiteral("错误代码 ") + code + QStringLiteral("，请重试"));
     trace(QStringLiteral("[") + code + QStringLiteral("] ") + orNull(detail));
+    Q_EMIT errorShown(code);
 }

@@ -46,6 +46,8 @@ struct ConnectionServiceOptions {
     AppStorage* storage = nullptr;
     // Seconds since the epoch for use dates; the system clock when empty.
     std::function<qint64()> now;
+    // A monotonic clock in milliseconds for the connection's duration; the steady clock when empty.
+    std::function<qint64()> steadyMs;
 };
 
 class ConnectionService final : public QObject {
@@ -72,6 +74,11 @@ public:
     // The node of the running tunnel (or of the one being started or switched to).
     const std::optional<Node>& currentNode() const { return m_currentNode; }
     const ConnectLimits& limits() const { return m_options.limits; }
+    // Since when (steadyMs) the tunnel has been up: set when it comes up, kept across hot
+    // switches and restarts within a switch, cleared when it goes down.
+    std::optional<qint64> connectedSince() const { return m_connectedSince; }
+    // How long the tunnel has been up; none while down.
+    std::optional<qint64> connectedForMs() const;
 
     // ---- whole sequences -------------------------------------------------------------------
     // Resolve, fill the template, start. On success the node becomes the current node and its
@@ -128,6 +135,11 @@ public:
 Q_SIGNALS:
     // State, connected flag or current node changed.
     void changed();
+    // A coded error was shown to the user (a connect, switch or stop that failed).
+    void errorShown(const QString& code);
+    // The tunnel went down without the user: the host reported an error and then no longer
+    // had it running. code is the host's, when it gave one.
+    void connectionLost(const QString& code);
 
 private:
     enum class Activity { Connecting, Switching, Disconnecting };
@@ -136,9 +148,13 @@ private:
 
     PlatformService& platform() const;
     AppStorage& storage() const;
+    qint64 steadyNow() const;
+    // After a host error while up: is the tunnel still there?
+    QCoro::Task<void> checkLost(QString code);
 
     ConnectionServiceOptions m_options;
     bool m_connected = false;
+    std::optional<qint64> m_connectedSince;
     std::optional<Node> m_currentNode;
     std::vector<std::pair<std::uint64_t, Activity>> m_activities;
 };

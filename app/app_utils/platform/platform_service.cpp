@@ -145,4 +145,10 @@ void PlatformService::handleNativeError(const EncodableValue& arguments) {
                               : parsed->level == QLatin1String("info")  ? ReportLevel::Info
                                                                         : ReportLevel::Error;
     ErrorReporter::instance().captureMessage(parsed->text, level, tags, extras);
+    Q_EMIT NativeErrorNotifier::instance().received(parsed->level, parsed->code.value_or(QString()), parsed->text);
+}
+
+NativeErrorNotifier& NativeErrorNotifier::instance() {
+    static NativeErrorNotifier notifier;
+    return notifier;
 }

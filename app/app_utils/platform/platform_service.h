@@ -13,6 +13,16 @@
 #include <memory>
 #include <optional>
 
+// Every "onNativeError" the host sends, announced on the UI thread after it was reported.
+class NativeErrorNotifier final : public QObject {
+    Q_OBJECT
+public:
+    static NativeErrorNotifier& instance();
+Q_SIGNALS:
+    // level "error", "warning" or "info"; code like "E3006", empty when the host gave none.
+    void received(const QString& level, const QString& code, const QString& text);
+};
+
 class PlatformService final {
 public:
     static constexpr const char* kChannelName = velunar::contract::kChannelName;

@@ -1,5 +1,6 @@
 #include "app/pages/home/home_controller.h"
 
+#include "app/app_utils/latency/node_latency.h"
 #include "app/app_utils/platform/platform_service.h"
 #include "app/app_utils/storage/app_storage.h"
 #include "app/app_utils/storage/config_storage.h"
@@ -41,7 +42,8 @@ HomeController::HomeController(Options options, QObject* parent)
       ConnectMixin(this, options.connection),
       TrayMixin(this, connection(), options.tray, options.window),
       m_desktop(options.desktop),
-      m_ui(options.ui ? std::move(*options.ui) : HomeUi::standard()) {}
+      m_ui(options.ui ? std::move(*options.ui) : HomeUi::standard()),
+      m_latency(options.latency ? options.latency : new NodeLatency({}, this)) {}
 
 HomeController::~HomeController() = default;
 
@@ -104,13 +106,17 @@ QCoro::Task<void> HomeController::postFrameSteps() {
     QPointer<HomeController> self(this);
     co_await checkCurrentNode();
     if (!self) co_return;
+    m_stateRestored = true;
     co_await loadNodes();
     if (!self) co_return;
+    measureIfDue();
+    autoConnectIfDue();
     co_await fetchVersionUpdate();
 }
 
 QCoro::Task<void> HomeController::runPullRefresh() {
     QPointer<HomeController> self(this);
+    m_latencyAsked = true;
     bool ok = true;
     try {
         co_await refreshRequest();
@@ -187,10 +193,59 @@ QCoro::Task<void> HomeController::fetchNodes() {
             co_await saveNode(std::move(*list));
             if (!self) co_return;
             co_await loadNodes();  // reads the merged list back, regroups and notifies
+            if (!self) co_return;
+            measureIfDue();
+            autoConnectIfDue();
             co_return;
         }
     }
     notifyMultiListeners({kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement});
+    measureIfDue();
+}
+
+void HomeController::measureIfDue() {
+    // Probes while the tunnel runs would measure the way through it, not the user's own.
+    const bool asked = std::exchange(m_latencyAsked, false);
+    if (!m_latency || m_allNodes.empty()) return;
+    if (asked || !isConnected()) m_latency->measure(m_allNodes);
+}
+
+void HomeController::autoConnectIfDue() {
+    if (m_autoConnectTried || !m_stateRestored || m_allNodes.empty()) return;
+    detachTask(autoConnect(), "auto-connect");
+}
+
+QCoro::Task<void> HomeController::autoConnect() {
+    QPointer<HomeController> self(this);
+    if (std::exchange(m_autoConnectTried, true)) co_return;
+    if (!StorageUtil::autoConnect() || !StorageUtil::isLogin() || !vipAvailable()) co_return;
+    if (isConnected() || connection().state() != ConnectionService::State::Disconnected) co_return;
+    std::optional<Node> latest = co_await AppStorage::instance().getLatestUsedNode();
+    if (!self || !latest) co_return;
+    Node target = withCurrentId(*latest);
+    if (const auto measured = m_latency ? m_latency->result(target) : std::nullopt; measured && !measured->reachable()) {
+        std::vector<Node> country;
+        for (const Node& n : m_allNodes) {
+            if (n.country == target.country) country.push_back(n);
+        }
+        const FastestPick::Lookup lookup = m_latency->lookup();
+        if (auto pick = FastestPick::choose(country, lookup, QRandomGenerator::global()->generate())) {
+            const auto r = lookup(*pick);
+            if (r && r->reachable()) target = *pick;
+        }
+    }
+    // A user who connected or switched meanwhile has decided already.
+    if (isConnected() || connection().state() != ConnectionService::State::Disconnected) co_return;
+    m_currentNode = target;
+    notifySingleListener(kUpdateConnect);
+    const ConnectionService::Outcome outcome = co_await connection().connect(target);
+    if (!self || outcome != ConnectionService::Outcome::Connected) co_return;
+    notifySingleListener(kUpdateConnect);
+    m_ui.showToast(S::current().connection_success(), {});
+}
+
+void HomeController::testLatency() {
+    if (m_latency && !m_allNodes.empty()) m_latency->measure(m_allNodes);
 }
 
 QCoro::Task<void> HomeController::loadNodes() {
@@ -378,8 +433,8 @@ void HomeController::setGroupExpanded(int index, bool expanded) {
 std::optional<Node> HomeController::randomNodeOf(int groupIndex) const {
     if (groupIndex < 0 || size_t(groupIndex) >= m_nodeMap.size()) return std::nullopt;
     const auto& nodes = m_nodeMap[size_t(groupIndex)].second;
-    if (nodes.empty()) return std::nullopt;
-    return nodes[QRandomGenerator::global()->bounded(quint32(nodes.size()))];
+    const FastestPick::Lookup lookup = m_latency ? m_latency->lookup() : FastestPick::Lookup{};
+    return FastestPick::choose(nodes, lookup, QRandomGenerator::global()->generate());
 }
 
 bool HomeController::hasUnreadAnnouncement() {

@@ -5,6 +5,7 @@
 // sign-in, sign-out and take-over; and on the desktop owns the tray and the window's close
 // behaviour. Widget-free: what it needs of the screen goes through HomeUi.
 
+#include "app/app_utils/latency/node_latency.h"
 #include "app/app_utils/mixins/user_info_mixin.h"
 #include "app/model/node.h"
 #include "app/pages/home/connect/connect_mixin.h"
@@ -54,6 +55,8 @@ public:
         bool desktop = true;
         // The app's connection (AppServices); the controller makes its own when null.
         ConnectionService* connection = nullptr;
+        // The app's node latency (AppServices); the controller makes its own when null.
+        NodeLatency* latency = nullptr;
         // Services instead of the engine's (tests).
         tressel::SystemTray* tray = nullptr;
         tressel::WindowManager* window = nullptr;
@@ -107,8 +110,22 @@ public:
     bool isGroupExpanded(int index) const { return m_expandedGroups.value(index, false); }
     void setGroupExpanded(int index, bool expanded);
     const QHash<int, bool>& expandedGroups() const { return m_expandedGroups; }
-    // A node of the group, chosen uniformly at random; none for an unknown or empty group.
+    // The node a tap on a group's "Fastest Speed" selects: drawn among the group's fastest
+    // reachable nodes, or uniformly while nothing has been measured; none for an unknown or
+    // empty group.
     std::optional<Node> randomNodeOf(int groupIndex) const;
+
+    // Connect times of the nodes. Measured after a list refresh while disconnected, and on
+    // demand (testLatency, pull-to-refresh) whatever the state.
+    NodeLatency* latency() const { return m_latency; }
+    void testLatency();
+
+    // The More page's auto-connect, once per run when the list is first there: signed in with
+    // membership time left and not already connected, the last used node is connected (or,
+    // when it was measured unreachable, the fastest of its country). A failure shows its code
+    // like any connect; there is no second attempt.
+    QCoro::Task<void> autoConnect();
+    bool autoConnectTried() const { return m_autoConnectTried; }
 
     // The unread mark of the notification icon: a token is stored and the stored record
     // says there is an unread announcement.
@@ -127,6 +144,10 @@ protected:
 private:
     QCoro::Task<void> postFrameSteps();
     QCoro::Task<void> runPullRefresh();
+    // A measurement of the current list, when one is due (see latency()).
+    void measureIfDue();
+    // Auto-connect, once the tunnel's state is known and the list is there.
+    void autoConnectIfDue();
     // Copies the marks of a stored node into the in-memory ones with the same nodeid.
     void applyMarks(const Node& node);
     // The stored row id of a node, looked up by nodeid in the current list (ids change
@@ -143,4 +164,9 @@ private:
     QHash<int, bool> m_expandedGroups;
     std::optional<QString> m_freeTrialText;
     QPointer<RefreshController> m_refresh;
+    QPointer<NodeLatency> m_latency;
+    // A pull asked for figures; the list fetch it started measures whatever the state.
+    bool m_latencyAsked = false;
+    bool m_stateRestored = false;
+    bool m_autoConnectTried = false;
 };

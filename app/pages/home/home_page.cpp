@@ -28,6 +28,7 @@ HomeController* HomePage::createController() {
     if (factory()) return factory()();
     HomeController::Options options;
     options.connection = m_services.connection;
+    options.latency = m_services.latency;
     return new HomeController(std::move(options));
 }
 

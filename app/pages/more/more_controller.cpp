@@ -10,6 +10,7 @@
 #include "common_utils/utils/url_util.h"
 #include "velunar_build_settings.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -59,6 +60,55 @@ QCoro::Task<void> MoreController::switchLanguage() {
     if (!self) co_return;
     // Without a stored choice the mode's default follows the language.
     self->notifyMultiListeners({kUpdateMode, kUpdateLanguage});
+}
+
+bool MoreController::autoConnect() const {
+    return StorageUtil::autoConnect();
+}
+
+void MoreController::setAutoConnect(bool on) {
+    StorageUtil::setAutoConnect(on);
+    notifySingleListener(kUpdateSettings);
+}
+
+bool MoreController::startAtLogin() const {
+    return m_actions.startAtLogin ? m_actions.startAtLogin() : false;
+}
+
+void MoreController::setStartAtLogin(bool on) {
+    if (!m_actions.setStartAtLogin) return;
+    QString error;
+    if (m_actions.setStartAtLogin(on, &error)) {
+        StorageUtil::setStartAtLogin(on);
+    } else {
+        qWarning("start at sign-in: %s", qPrintable(error));
+        if (m_actions.showToast) m_actions.showToast(S::current().start_at_login_failed());
+    }
+    notifySingleListener(kUpdateSettings);
+}
+
+QCoro::Task<void> MoreController::saveDiagnostics() {
+    QPointer<MoreController> self(this);
+    if (m_savingDiagnostics || !m_actions.pickBundlePath) co_return;
+    m_savingDiagnostics = true;
+    const QString name = QStringLiteral("velunar-diagnostics-%1.tar")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const std::optional<QString> path = co_await m_actions.pickBundlePath(name);
+    if (!self) co_return;
+    if (!path || path->isEmpty()) {
+        m_savingDiagnostics = false;
+        co_return;
+    }
+    DiagnosticsSources sources =
+        m_actions.diagnosticsSources ? m_actions.diagnosticsSources() : DiagnosticsSources::current();
+    if (m_actions.showLoading) m_actions.showLoading();
+    const QString error = co_await DiagnosticsBundle::save(std::move(sources), *path);
+    if (!self) co_return;
+    if (m_actions.dismissLoading) m_actions.dismissLoading();
+    m_savingDiagnostics = false;
+    if (!error.isEmpty()) qWarning("diagnostics bundle: %s", qPrintable(error));
+    if (m_actions.showToast)
+        m_actions.showToast(error.isEmpty() ? S::current().diagnostics_saved() : S::current().diagnostics_failed());
 }
 
 bool MoreController::showGroup() const {

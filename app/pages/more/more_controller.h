@@ -3,6 +3,7 @@
 // the website and the support chat. Widget-free: the sheets, the host's status query and
 // the browser come in as functions, so the rules run without a screen.
 
+#include "app/app_utils/diagnostics/diagnostics_bundle.h"
 #include "app/model/json_number.h"
 #include "app/model/user_info.h"
 #include "app_assets/lang_type.h"
@@ -29,6 +30,19 @@ struct MoreActions {
     std::function<QString(const std::optional<JsonNumber>&)> trafficFormat;
     // The chat service's website identifier (installation settings).
     QString chatWebsiteId;
+    // Start at desktop sign-in: whether it is on, and turning it on or off (false with a
+    // reason when the system refused). Without them the setting is not offered.
+    std::function<bool()> startAtLogin;
+    std::function<bool(bool on, QString* error)> setStartAtLogin;
+    // A short message (the start-at-login failure, the diagnostics outcome).
+    std::function<void(const QString&)> showToast;
+    // Where the diagnostics bundle goes (the save dialog); none when the user cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)> pickBundlePath;
+    // What goes into it; DiagnosticsSources::current() when empty.
+    std::function<DiagnosticsSources()> diagnosticsSources;
+    // Feedback while it is written.
+    std::function<void()> showLoading;
+    std::function<void()> dismissLoading;
 };
 
 class MoreController final : public BaseController {
@@ -37,10 +51,13 @@ public:
     static inline const QString kUpdateMode = QStringLiteral("updateMode");
     static inline const QString kUpdateLanguage = QStringLiteral("updateLanguage");
     static inline const QString kUpdateUserInfo = QStringLiteral("updateUserInfo");
+    static inline const QString kUpdateSettings = QStringLiteral("updateSettings");
 
     explicit MoreController(MoreActions actions = {}, QObject* parent = nullptr);
 
-    QStringList shouldNotifyIds() const override { return {kUpdateMode, kUpdateLanguage, kUpdateUserInfo}; }
+    QStringList shouldNotifyIds() const override {
+        return {kUpdateMode, kUpdateLanguage, kUpdateUserInfo, kUpdateSettings};
+    }
     // Each time the tab shows: the group-purchase entry follows the stored configuration.
     void onPageStart() override;
 
@@ -50,6 +67,16 @@ public:
     void openGroupBuy();
     void openWebsite();
     void openCrispChat();
+
+    // App settings: connect by itself at start; start at desktop sign-in.
+    bool autoConnect() const;
+    void setAutoConnect(bool on);
+    bool canStartAtLogin() const { return bool(m_actions.setStartAtLogin); }
+    bool startAtLogin() const;
+    void setStartAtLogin(bool on);
+    // Asks where, writes the diagnostics bundle off the UI thread, and says how it went.
+    QCoro::Task<void> saveDiagnostics();
+    bool isSavingDiagnostics() const { return m_savingDiagnostics; }
 
     MoreActions& actions() { return m_actions; }
 
@@ -64,4 +91,5 @@ public:
 private:
     bool open(const QUrl& url);
     MoreActions m_actions;
+    bool m_savingDiagnostics = false;
 };

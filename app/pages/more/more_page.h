@@ -26,6 +26,8 @@ public:
     // The actions the app runs with: the sheets, the host's status query, the browser.
     static MoreActions productionActions(QString chatWebsiteId, ConnectionService* connection);
     // Tests make the controller themselves; empty restores the default.
+    // Tests: where the autostart entry goes (empty: the user's config folder).
+    static void setAutostartFolderForTesting(const QString& folder);
     static void setControllerFactory(std::function<MoreController*()> factory);
 
 protected:

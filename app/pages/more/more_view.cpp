@@ -7,6 +7,7 @@
 #include "app_assets/theme_utils.h"
 #include "app_assets/locale_utils.h"
 #include "common_utils/storage/storage_util.h"
+#include "tressel_utils/detach_task.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -117,6 +118,56 @@ void MoreEntryRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+// ---- MoreSwitchRow ----
+
+MoreSwitchRow::MoreSwitchRow(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void MoreSwitchRow::setEntryText(const QString& text) {
+    setText(text);
+    setAccessibleName(text);
+    update();
+}
+
+QSize MoreSwitchRow::sizeHint() const {
+    return {320, 50};
+}
+
+void MoreSwitchRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.fillRect(rect(), QColor(0x1C, 0x39, 0x57, 22));
+    const QRect r = rect().adjusted(20, 0, -20, 0);
+    const QRectF track(r.right() - 44, rect().center().y() - 12, 44, 24);
+    p.setFont(sized(font(), 16));
+    p.setPen(kText);
+    const int textWidth = int(track.left()) - r.left() - 12;
+    p.drawText(QRect(r.left(), 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(text(), Qt::ElideRight, textWidth));
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? QColor(0x16, 0xA3, 0x4A) : QColor(0xC9, 0xD0, 0xDB));
+    p.drawRoundedRect(track, 12, 12);
+    p.setBrush(Qt::white);
+    const qreal knobX = isChecked() ? track.right() - 22 : track.left() + 2;
+    p.drawEllipse(QRectF(knobX, track.top() + 2, 20, 20));
+    if (hasFocus()) {
+        p.setPen(QPen(kAccent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+    }
+}
+
+void MoreSwitchRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 // ---- MoreView ----
 
 MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
@@ -175,7 +226,41 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
         list->addWidget(row);
     }
     column->addWidget(card);
+
+    column->addSpacing(18);
+    m_settingsTitle = new QLabel(content);
+    m_settingsTitle->setObjectName(QStringLiteral("moreSettingsTitle"));
+    m_settingsTitle->setFont(sized(font(), 15, QFont::DemiBold));
+    m_settingsTitle->setPalette(dp);
+    column->addWidget(m_settingsTitle);
+    column->addSpacing(6);
+    auto* settings = new EntryCard(content);
+    auto* settingsList = new QVBoxLayout(settings);
+    settingsList->setContentsMargins(0, 6, 0, 6);
+    settingsList->setSpacing(0);
+    m_autoConnect = new MoreSwitchRow(settings);
+    m_autoConnect->setObjectName(QStringLiteral("autoConnectSwitch"));
+    settingsList->addWidget(m_autoConnect);
+    m_startAtLoginLine = separator(settings);
+    settingsList->addWidget(m_startAtLoginLine);
+    m_startAtLogin = new MoreSwitchRow(settings);
+    m_startAtLogin->setObjectName(QStringLiteral("startAtLoginSwitch"));
+    settingsList->addWidget(m_startAtLogin);
+    settingsList->addWidget(separator(settings));
+    m_diagnostics = new MoreEntryRow(settings);
+    m_diagnostics->setObjectName(QStringLiteral("diagnosticsEntry"));
+    settingsList->addWidget(m_diagnostics);
+    column->addWidget(settings);
     column->addStretch(1);
+    connect(m_autoConnect, &QAbstractButton::clicked, this, [this](bool on) {
+        if (m_controller) m_controller->setAutoConnect(on);
+    });
+    connect(m_startAtLogin, &QAbstractButton::clicked, this, [this](bool on) {
+        if (m_controller) m_controller->setStartAtLogin(on);
+    });
+    connect(m_diagnostics, &QAbstractButton::clicked, this, [this] {
+        if (m_controller) detachTask(m_controller->saveDiagnostics(), "diagnostics bundle");
+    });
 
     auto tap = [this](Entry e, std::function<void(MoreController*)> act) {
         connect(m_rows[e], &QAbstractButton::clicked, this, [this, act = std::move(act)] {
@@ -213,6 +298,11 @@ void MoreView::applyTexts() {
     m_rows[kSupport]->setEntryText(s.online_support());
     m_rows[kLanguage]->setEntryText(s.systemLanguage());
     m_rows[kWebsite]->setEntryText(s.officialWebsite());
+    m_settingsTitle->setText(s.app_settings());
+    m_settingsTitle->setAccessibleName(s.app_settings());
+    m_autoConnect->setEntryText(s.auto_connect());
+    m_startAtLogin->setEntryText(s.start_at_login());
+    m_diagnostics->setEntryText(s.save_diagnostics());
 }
 
 void MoreView::refresh() {
@@ -224,4 +314,10 @@ void MoreView::refresh() {
     const bool group = m_controller->showGroup();
     m_rows[kGroupBuy]->setVisible(group);
     m_groupLine->setVisible(group);
+    // The switches show what is in effect (a refused change springs back).
+    m_autoConnect->setChecked(m_controller->autoConnect());
+    const bool offered = m_controller->canStartAtLogin();
+    m_startAtLogin->setVisible(offered);
+    m_startAtLoginLine->setVisible(offered);
+    m_startAtLogin->setChecked(m_controller->startAtLogin());
 }

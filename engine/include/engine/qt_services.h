@@ -61,6 +61,7 @@ public:
     void setMenu(const std::vector<TrayMenuItem>& items) override;
     void popUpMenu() override;
     void destroy() override;
+    void showMessage(const QString& title, const QString& text) override;
 
 private:
     QSystemTrayIcon* m_icon = nullptr;

@@ -66,6 +66,11 @@ public:
     virtual void setMenu(const std::vector<TrayMenuItem>& items) = 0;
     virtual void popUpMenu() = 0;
     virtual void destroy() = 0;
+    // A desktop notification from the icon (a balloon on Windows); nothing without an icon.
+    virtual void showMessage(const QString& title, const QString& text) {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+    }
 Q_SIGNALS:
     void leftClicked();
     void rightClicked();

@@ -131,7 +131,27 @@ QCoro::Task<void> TrayMixin::initSystemTray() {
     }));
     m_trayConnections.push_back(QObject::connect(systemTray, &tressel::SystemTray::menuItemClicked, context,
                                                  [this](const QString& key, const QString&) { onMenuItem(key); }));
+    if (m_connection) {
+        // Failures are toasted in the window; while it is hidden the icon says so as well.
+        m_trayConnections.push_back(QObject::connect(
+            m_connection, &ConnectionService::errorShown, context, [this](const QString& code) {
+                // A stop that failed answers the user's own disconnect, with the window's toast.
+                if (code == ConnectError::kStopFailed) return;
+                notifyIfHidden(S::current().tray_connect_failed(code));
+            }));
+        m_trayConnections.push_back(QObject::connect(
+            m_connection, &ConnectionService::connectionLost, context, [this](const QString& code) {
+                notifyIfHidden(code.isEmpty() ? S::current().tray_connection_lost_plain()
+                                              : S::current().tray_connection_lost(code));
+            }));
+    }
     co_await setTrayMenu();
+}
+
+void TrayMixin::notifyIfHidden(const QString& text) {
+    tressel::WindowManager* window = windowManager();
+    if (!m_trayCreated || !tray() || (window && window->isVisible())) return;
+    tray()->showMessage(S::current().tray_title(), text);
 }
 
 QCoro::Task<void> TrayMixin::setTrayMenu() {

@@ -67,6 +67,8 @@ public:
 
 private:
     void onMenuItem(const QString& key);
+    // A message from the tray icon, only while the main window is hidden.
+    void notifyIfHidden(const QString& text);
     // Restores a minimised window, shows and focuses it.
     void showWindow();
 

@@ -181,6 +181,16 @@ ConnectBar::ConnectBar(HomeController* controller, QWidget* parent) : QWidget(pa
     texts->addWidget(m_country);
     texts->addWidget(m_name);
     row->addLayout(texts, 1);
+    m_duration = new QLabel(this);
+    m_duration->setObjectName(QStringLiteral("connectDuration"));
+    m_duration->setFont(sized(QFont(), 14, QFont::DemiBold));
+    p.setColor(QPalette::WindowText, Qt::white);
+    m_duration->setPalette(p);
+    m_duration->hide();
+    row->addWidget(m_duration, 0, Qt::AlignVCenter);
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, [this] { refreshDuration(); });
     m_button = new ConnectButton(this);
     row->addWidget(m_button, 0, Qt::AlignVCenter | Qt::AlignRight);
     connect(m_button, &QPushButton::clicked, this, [this] { detachTask(onTap(), "connect button"); });
@@ -209,6 +219,7 @@ void ConnectBar::refresh() {
     HomeController* c = m_controller;
     const std::optional<Node> node = c ? c->currentNode() : std::nullopt;
     if (!node) {
+        m_tick->stop();
         hide();
         return;
     }
@@ -229,7 +240,32 @@ void ConnectBar::refresh() {
         state = ConnectButton::State::connected;
     }
     m_button->setState(state);
+    refreshDuration();
     show();
+}
+
+QString ConnectBar::formatDuration(qint64 ms) {
+    const qint64 total = std::max<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(total / 3600, 2, 10, QLatin1Char('0'))
+        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ConnectBar::refreshDuration() {
+    const std::optional<qint64> up = m_controller ? m_controller->connection().connectedForMs() : std::nullopt;
+    if (!up) {
+        m_tick->stop();
+        m_duration->hide();
+        return;
+    }
+    const QString text = formatDuration(*up);
+    if (m_duration->text() != text) {
+        m_duration->setText(text);
+        m_duration->setAccessibleName(S::current().connected_for(text));
+    }
+    m_duration->show();
+    if (!m_tick->isActive()) m_tick->start();
 }
 
 void ConnectBar::setBusy(bool busy) {

@@ -67,6 +67,9 @@ public:
     bool isBusy() const { return m_busy; }
     QLabel* countryLabel() const { return m_country; }
     QLabel* nameLabel() const { return m_name; }
+    // How long the tunnel has been up ("01:02:03"); hidden while it is down.
+    QLabel* durationLabel() const { return m_duration; }
+    static QString formatDuration(qint64 ms);
 
     // Reads the controller's state now (it otherwise follows in the next frame).
     void refresh();
@@ -79,11 +82,14 @@ private:
     QCoro::Task<void> onTap();
     void setBusy(bool busy);
     void scheduleRefresh();
+    void refreshDuration();
 
     QPointer<HomeController> m_controller;
     QLabel* m_flag = nullptr;
     QLabel* m_country = nullptr;
     QLabel* m_name = nullptr;
+    QLabel* m_duration = nullptr;
+    QTimer* m_tick = nullptr;
     ConnectButton* m_button = nullptr;
     bool m_busy = false;
     bool m_dirty = false;

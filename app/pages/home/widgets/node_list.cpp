@@ -8,6 +8,8 @@
 #include "common_widgets/primary_button.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <QPushButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,6 +120,38 @@ void drawTwoLines(QPainter& p, const QRect& r, const QString& top, const QString
                bm.elidedText(bottom, Qt::ElideRight, r.width()));
 }
 
+QColor bandColor(const std::optional<int>& ms) {
+    switch (latencyBand(ms)) {
+    case LatencyBand::Good:
+        return QColor(0x16, 0xA3, 0x4A);
+    case LatencyBand::Fair:
+        return QColor(0xD9, 0x77, 0x06);
+    case LatencyBand::Poor:
+        return kRed;
+    case LatencyBand::Unreachable:
+        break;
+    }
+    return kMuted;
+}
+
+QString figureOf(const std::optional<int>& ms) {
+    const S s = S::current();
+    return ms ? s.latency_ms(QString::number(*ms)) : s.latency_timeout();
+}
+
+// A figure at the right end of a rect, in its band's colour; the width it took.
+int drawFigure(QPainter& p, const QRect& r, const std::optional<int>& ms, const QFont& base) {
+    const QString text = figureOf(ms);
+    const QFont font = sized(base, 12, QFont::DemiBold);
+    const QFontMetrics fm(font);
+    p.setFont(font);
+    p.setPen(bandColor(ms));
+    p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, text);
+    return fm.horizontalAdvance(text);
+}
+
+constexpr int kFigureWidth = 64;
+
 }  // namespace
 
 // ---- node row ------------------------------------------------------------------------------
@@ -144,6 +178,18 @@ void NodeRow::setNode(const Node& node) {
     const QString text = nodeLabel(node);
     if (text != this->text()) setText(text);
     updateHeart();
+    refreshFigure();
+}
+
+QString NodeRow::figureText() const {
+    if (!m_controller || !m_controller->latency()) return {};
+    const auto r = m_controller->latency()->result(m_node);
+    return r ? figureOf(r->ms) : QString();
+}
+
+void NodeRow::refreshFigure() {
+    const QString figure = figureText();
+    if (accessibleDescription() != figure) setAccessibleDescription(figure);
     update();
 }
 
@@ -182,7 +228,12 @@ void NodeRow::paintEvent(QPaintEvent*) {
     const int fx = kSide + 8;
     p.drawPixmap(fx, (height() - fs.height()) / 2, FlagImages::pixmap(m_node.flag, fs, devicePixelRatioF()));
     const int textLeft = fx + fs.width() + 12;
-    const QRect textRect(textLeft, 0, m_heart->x() - textLeft - 8, height());
+    int textRight = m_heart->x() - 8;
+    if (const auto r = m_controller && m_controller->latency() ? m_controller->latency()->result(m_node) : std::nullopt) {
+        drawFigure(p, QRect(textRight - kFigureWidth, 0, kFigureWidth, height()), r->ms, font());
+        textRight -= kFigureWidth + 8;
+    }
+    const QRect textRect(textLeft, 0, textRight - textLeft, height());
     drawTwoLines(p, textRect, m_node.country.value_or(QString()), m_node.name.value_or(QString()), font());
     paintFocusRing(p, QRectF(rect()).adjusted(4, 2, -4, -2), 8);
 }
@@ -203,6 +254,19 @@ void GroupHeader::setContent(const std::optional<QString>& flag, const QString& 
     if (text() != country) setText(country);
     setAccessibleDescription(S::current().fastest_speed());
     update();
+}
+
+void GroupHeader::setBest(std::optional<std::optional<int>> best) {
+    if (best == m_best) return;
+    m_best = best;
+    const QString figure = figureText();
+    setAccessibleDescription(figure.isEmpty() ? S::current().fastest_speed()
+                                              : S::current().fastest_speed() + QStringLiteral(" ") + figure);
+    update();
+}
+
+QString GroupHeader::figureText() const {
+    return m_best ? figureOf(*m_best) : QString();
 }
 
 QRect GroupHeader::leadingRect() const {
@@ -239,7 +303,11 @@ void GroupHeader::paintEvent(QPaintEvent*) {
     const QFont bottomFont = sized(this->font(), 12);
     const QFontMetrics tm(topFont);
     const QFontMetrics bm(bottomFont);
-    const int w = width() - left - 8;
+    int w = width() - left - 8;
+    if (m_best) {
+        drawFigure(p, QRect(width() - 8 - kFigureWidth, 0, kFigureWidth, height()), *m_best, this->font());
+        w -= kFigureWidth + 8;
+    }
     const int total = tm.height() + 2 + bm.height();
     int y = (height() - total) / 2;
     p.setFont(topFont);
@@ -294,6 +362,22 @@ void CountryGroupItem::setGroup(int index, const QString& country, const std::ve
     const QString name = country + QLatin1Char(' ') + QString::number(nodes.size());
     if (m_expand->accessibleName() != name) m_expand->setAccessibleName(name);
     syncRows();
+    refreshFigures();
+}
+
+void CountryGroupItem::refreshFigures() {
+    NodeLatency* latency = m_controller ? m_controller->latency() : nullptr;
+    std::optional<std::optional<int>> best;
+    if (latency) {
+        const FastestPick::Lookup lookup = latency->lookup();
+        if (const auto top = FastestPick::best(m_nodes, lookup)) {
+            best = top;
+        } else if (std::any_of(m_nodes.begin(), m_nodes.end(), [&](const Node& n) { return lookup(n).has_value(); })) {
+            best = std::optional<int>();  // measured, and none answered
+        }
+    }
+    m_header->setBest(best);
+    for (NodeRow* row : m_rows) row->refreshFigure();
 }
 
 void CountryGroupItem::setExpanded(bool expanded) {
@@ -363,7 +447,30 @@ NodeListSection::NodeListSection(HomeController* controller, QWidget* parent)
     QPalette pal = m_title->palette();
     pal.setColor(QPalette::WindowText, kText);
     m_title->setPalette(pal);
-    column->addWidget(m_title);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(m_title, 1);
+    m_latencyButton = new QPushButton(this);
+    m_latencyButton->setObjectName(QStringLiteral("testLatencyButton"));
+    m_latencyButton->setCursor(Qt::PointingHandCursor);
+    m_latencyButton->setFlat(true);
+    m_latencyButton->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #1C3957; font-weight: 600; border: 1px solid #D5DBE5; border-radius: 14px;"
+        " padding: 4px 14px; background: white; }"
+        "QPushButton:disabled { color: #8A94A6; }"
+        "QPushButton:focus { border: 2px solid #2E5A8A; }"));
+    titleRow->addWidget(m_latencyButton, 0, Qt::AlignVCenter);
+    column->addLayout(titleRow);
+    connect(m_latencyButton, &QPushButton::clicked, this, [this] {
+        if (m_controller) m_controller->testLatency();
+        refreshLatencyButton();
+    });
+    if (m_controller && m_controller->latency()) {
+        connect(m_controller->latency(), &NodeLatency::resultsChanged, this, [this] {
+            for (CountryGroupItem* g : m_groups) g->refreshFigures();
+        });
+        connect(m_controller->latency(), &NodeLatency::runningChanged, this, [this] { refreshLatencyButton(); });
+    }
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("emptyCard"));
@@ -413,6 +520,7 @@ void NodeListSection::refresh() {
     const auto& map = m_controller ? m_controller->nodeMap() : none;
     m_title->setVisible(!map.empty());
     m_empty->setVisible(map.empty());
+    refreshLatencyButton();
     while (m_groups.size() > map.size()) {
         delete m_groups.back();
         m_groups.pop_back();
@@ -426,6 +534,16 @@ void NodeListSection::refresh() {
         m_groups[i]->setGroup(int(i), map[i].first, map[i].second,
                               m_controller && m_controller->isGroupExpanded(int(i)));
     }
+}
+
+void NodeListSection::refreshLatencyButton() {
+    const S s = S::current();
+    const bool running = m_controller && m_controller->latency() && m_controller->latency()->isRunning();
+    const QString text = running ? s.latency_testing() : s.test_latency();
+    m_latencyButton->setText(text);
+    m_latencyButton->setAccessibleName(text);
+    m_latencyButton->setEnabled(!running);
+    m_latencyButton->setVisible(m_controller && !m_controller->nodeMap().empty());
 }
 
 void NodeListSection::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 // updated in place when the controller's lists change, so a refresh of a long list does not
 // build it anew; rows of a group exist only while the group is open.
 
+#include "app/app_utils/latency/node_latency.h"
 #include "app/model/node.h"
 #include "app/pages/home/widgets/tap_item.h"
 
@@ -30,6 +31,9 @@ public:
     void setNode(const Node& node);
     const Node& node() const { return m_node; }
     QToolButton* heart() const { return m_heart; }
+    // The connect time shown at the right ("Timeout" when unreachable; nothing unmeasured).
+    QString figureText() const;
+    void refreshFigure();
 
     QSize sizeHint() const override;
 
@@ -53,6 +57,10 @@ public:
     static constexpr int kHeight = 60;
     explicit GroupHeader(QWidget* parent = nullptr);
     void setContent(const std::optional<QString>& flag, const QString& country, bool expanded);
+    // The group's best figure: none while nothing is measured; an empty figure when every
+    // measured node was unreachable.
+    void setBest(std::optional<std::optional<int>> best);
+    QString figureText() const;
     // The part a tap on which connects (flag, name, subtitle); the rest expands.
     QRect leadingRect() const;
     QSize sizeHint() const override;
@@ -65,6 +73,7 @@ private:
     std::optional<QString> m_flag;
     QString m_country;
     bool m_expanded = false;
+    std::optional<std::optional<int>> m_best;
 };
 
 class CountryGroupItem final : public QWidget {
@@ -81,6 +90,8 @@ public:
     QToolButton* expandButton() const { return m_expand; }
     int rowCount() const { return int(m_rows.size()); }
     NodeRow* row(int i) const { return m_rows.at(size_t(i)); }
+    // Re-reads the figures of the header and the open rows.
+    void refreshFigures();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,16 +124,21 @@ public:
     QLabel* title() const { return m_title; }
     QWidget* emptyCard() const { return m_empty; }
     QPushButton* emptyButton() const { return m_emptyButton; }
+    // "Test Latency": measures every node now; disabled while a pass runs.
+    QPushButton* latencyButton() const { return m_latencyButton; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void refreshLatencyButton();
+
     QPointer<HomeController> m_controller;
     QLabel* m_title;
     QWidget* m_empty;
     QLabel* m_emptyText;
     QPushButton* m_emptyButton;
+    QPushButton* m_latencyButton;
     QVBoxLayout* m_groupsLayout;
     std::vector<CountryGroupItem*> m_groups;
 };

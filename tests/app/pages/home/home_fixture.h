@@ -9,6 +9,7 @@
 #include "app/app_utils/interceptors/auth_interceptor.h"
 #include "app/app_utils/interceptors/loading_interceptor.h"
 #include "app/app_utils/interceptors/sign_interceptor.h"
+#include "app/app_utils/latency/node_latency.h"
 #include "app/app_utils/platform/platform_service.h"
 #include "app/app_utils/storage/app_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
@@ -194,6 +195,11 @@ protected:
         dns.breadcrumb = [](QString, ResolverReportLevel) {};
         m_connectionOptions.resolver = dns;
         freshConnection();
+        // Latency probes resolve like connects do (the devserver's DoH), with a short limit.
+        NodeLatencyOptions latency;
+        latency.resolver = dns;
+        latency.timeout = 1500ms;
+        m_latency = std::make_unique<NodeLatency>(latency);
 
         auto pair = tressel::BinaryMessenger::createPair();
         m_hostEnd = std::move(pair.first);
@@ -211,6 +217,7 @@ protected:
         testsupport::spin(20ms);
         PlatformService::resetForTesting(nullptr);
         m_connection.reset();
+        m_latency.reset();
         FileManager::setCacheDirForTesting(std::nullopt);
         UserInfoStorage::setClockForTesting({});
     }
@@ -227,6 +234,7 @@ protected:
         o.desktop = false;
         o.ui = uiLog.ui();
         o.connection = m_connection.get();
+        o.latency = m_latency.get();
         m_controller = new HomeController(std::move(o));
         m_controller->onLifecycleChanged(LifecycleState::onPageInit);
         return m_controller;
@@ -264,6 +272,7 @@ protected:
     // The app's connection, shared by the controllers a test makes.
     ConnectionServiceOptions m_connectionOptions;
     std::unique_ptr<ConnectionService> m_connection;
+    std::unique_ptr<NodeLatency> m_latency;
     QPointer<HomeController> m_controller;
 };
 

@@ -5,7 +5,10 @@
 
 #include "common_widgets/refresh_controller.h"
 
+#include <QTcpServer>
 #include <QWidget>
+
+#include <set>
 
 using namespace hometest;
 using testsupport::runTask;
@@ -355,4 +358,134 @@ TEST_F(HomeControllerTest, PullToRefreshEndsWhenTheRefreshHasRun) {
     EXPECT_EQ(host->count("stopVpn"), 1) << "one refresh, signed out";
     EXPECT_TRUE(refresh->lastUpdated().isValid());
     testsupport::spin(300ms);
+}
+
+// ---- latency, the country pick and auto-connect ---------------------------------------------
+
+namespace {
+
+Node localNode(const QString& id, int port, const QString& country = QStringLiteral("Japan")) {
+    Node n;
+    n.nodeid = id;
+    n.name = id;
+    n.country = country;
+    n.flag = QStringLiteral("jp");
+    n.nodeIp = QStringLiteral("127.0.0.1");
+    n.nodePort = QString::number(port);
+    n.nodeMethod = QStringLiteral("chacha20-ietf-poly1305");
+    return n;
+}
+
+int refusingPort() {
+    QTcpServer s;
+    EXPECT_TRUE(s.listen(QHostAddress::LocalHost));
+    const int port = s.serverPort();
+    s.close();
+    return port;
+}
+
+}  // namespace
+
+TEST_F(HomeControllerTest, CountryPickLandsOnAReachableNodeAndIsUniformBeforeAnyFigure) {
+    QTcpServer live;
+    ASSERT_TRUE(live.listen(QHostAddress::LocalHost));
+    HomeController* c = makeController();
+    const int dead = refusingPort();
+    runTask(c->saveNode({localNode("dead-1", dead), localNode("dead-2", dead), localNode("live", live.serverPort()),
+                         localNode("dead-3", dead)}));
+    runTask(c->loadNodes());
+    ASSERT_EQ(c->nodeMap().size(), 1u);
+
+    // Nothing measured: every node of the group comes up.
+    std::set<QString> drawn;
+    for (int i = 0; i < 200; ++i) drawn.insert(*c->randomNodeOf(0)->nodeid);
+    EXPECT_EQ(drawn.size(), 4u);
+
+    c->testLatency();
+    ASSERT_TRUE(c->latency()->isRunning());
+    ASSERT_TRUE(spinUntil([&] { return !c->latency()->isRunning(); }));
+    ASSERT_TRUE(c->latency()->result(QStringLiteral("live"))->reachable());
+    ASSERT_FALSE(c->latency()->result(QStringLiteral("dead-2"))->reachable());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(c->randomNodeOf(0)->nodeid, QStringLiteral("live"));
+    EXPECT_FALSE(c->randomNodeOf(1).has_value());
+}
+
+TEST_F(HomeControllerTest, ListRefreshesMeasureOnlyWhileDisconnectedAPullAlways) {
+    int passes = 0;
+    QObject::connect(m_latency.get(), &NodeLatency::runningChanged, [&](bool running) { passes += running; });
+    HomeController* c = ready();
+    EXPECT_EQ(passes, 1) << "a list refresh while disconnected measures";
+    ASSERT_TRUE(spinUntil([&] { return !c->latency()->isRunning(); }));
+    connectTo(c, nodeNamed(c, QStringLiteral("Tokyo 01")));
+    runTask(c->fetchNodes());
+    EXPECT_EQ(passes, 1) << "probes while connected would measure the tunnel";
+    c->refreshController()->requestRefresh();
+    ASSERT_TRUE(spinUntil([&] { return c->refreshController()->state() == RefreshController::State::completed; }));
+    ASSERT_TRUE(spinUntil([&] { return passes == 2; })) << "a pull asks for figures whatever the state";
+    EXPECT_EQ(host->count("startVpn"), 0);
+}
+
+TEST_F(HomeControllerTest, AutoConnectAtStartOnlyWhenOnSignedInWithTimeLeftAndOnce) {
+    enum class Account { signedIn, signedOut, expired };
+    struct Case {
+        const char* name;
+        bool setting;
+        Account account;
+        bool hostRefuses;
+        int starts;
+    };
+    const Case cases[] = {
+        {"setting off", false, Account::signedIn, false, 0},
+        {"signed out", true, Account::signedOut, false, 0},
+        {"membership expired", true, Account::expired, false, 0},
+        {"on and signed in", true, Account::signedIn, false, 1},
+        {"a refused start is not tried again", true, Account::signedIn, true, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // A previous run: signed in, Osaka used last.
+        HomeController* before = ready();
+        runTask(before->toggleRecent(nodeNamed(before, QStringLiteral("Osaka 01"))));
+        StorageUtil::setAutoConnect(k.setting);
+        if (k.account == Account::signedOut) runTask(StorageUtil::logout());
+        if (k.account == Account::expired)
+            storeRecord(Json{{"expireTime", UserInfoStorage::nowMs() - 60'000}, {"uuid", "u-1"}, {"nodeGroup", "1"}});
+        if (k.hostRefuses) {
+            host->overrides["startVpn"] = [](const tressel::MethodCall&, tressel::MethodResult r) {
+                r.error("3003", "Failed to start core process");
+            };
+        }
+        before->dispose();
+        delete before;
+        host->calls.clear();
+        overlayToasts->messages.clear();
+
+        // This run: the page shows, the list is there, and a refresh brings it again.
+        freshConnection();
+        HomeController* c = makeController();
+        c->onPagePostFrame();
+        ASSERT_TRUE(spinUntil([&] { return c->autoConnectTried(); }));
+        ASSERT_TRUE(spinUntil([&] { return c->connection().state() == ConnectionService::State::Disconnected
+                                           || c->isConnected(); }));
+        runTask(c->fetchNodes());
+        testsupport::spin(200ms);
+
+        EXPECT_EQ(host->count("startVpn"), k.starts);
+        if (k.starts == 1 && !k.hostRefuses) {
+            EXPECT_TRUE(c->isConnected());
+            EXPECT_EQ(c->currentNode()->name, QStringLiteral("Osaka 01"));
+        }
+        if (k.hostRefuses) {
+            EXPECT_FALSE(c->isConnected());
+            // The usual coded toast, once.
+            EXPECT_TRUE(spinUntil([&] { return !overlayToasts->messages.isEmpty(); }));
+            ASSERT_EQ(overlayToasts->messages.size(), 1) << overlayToasts->messages.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(overlayToasts->messages[0].startsWith(QStringLiteral("错误代码 E3")));
+        }
+        host->overrides.clear();
+        host->running = false;
+        c->dispose();
+        delete c;
+        StorageUtil::setAutoConnect(false);
+    }
 }

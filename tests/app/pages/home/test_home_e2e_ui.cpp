@@ -108,6 +108,7 @@ TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
         HomeController::Options o;
         o.desktop = false;  // no tray host offscreen; the tray has tests of its own
         o.connection = m_connection.get();
+        o.latency = m_latency.get();
         return new HomeController(std::move(o));
     });
     m_window = new QWidget;
@@ -167,6 +168,12 @@ TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
     const auto latest = runTask(AppStorage::instance().getLatestUsedNode());
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->name, QStringLiteral("Tokyo 01"));
+    // The bar counts the time since the tunnel came up.
+    QLabel* duration = view->connectBar()->durationLabel();
+    EXPECT_TRUE(duration->isVisible());
+    EXPECT_TRUE(duration->text().startsWith("00:00:")) << duration->text().toStdString();
+    const std::optional<qint64> upSince = c->connection().connectedSince();
+    ASSERT_TRUE(upSince.has_value());
     screenshot("connected");
 
     // Switch to Osaka: the running core is told on its standard input.
@@ -183,17 +190,25 @@ TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
             return log.open(QIODevice::ReadOnly) && log.readAll().contains("switchNode");
         },
         5s));
+    // A switch keeps the tunnel, and so the time it has been up.
+    EXPECT_EQ(c->connection().connectedSince(), upSince);
+    EXPECT_TRUE(duration->isVisible());
 
     // Disconnect.
     ASSERT_TRUE(waitFor([&] { return button->isEnabled(); }));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return button->state() == ConnectButton::State::idle; }));
     EXPECT_FALSE(coreRunning());
+    EXPECT_FALSE(duration->isVisible());
+    EXPECT_FALSE(c->connection().connectedSince().has_value());
 
     // Connected again, the membership runs out on the backend: the next refresh shows the
     // renewal card, and a refresh with the expired record disconnects.
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return button->state() == ConnectButton::State::connected; }));
+    // A new tunnel counts from its own start.
+    ASSERT_TRUE(c->connection().connectedSince().has_value());
+    EXPECT_GT(*c->connection().connectedSince(), *upSince);
     s_server->patchUser("demo", {{"expireTime", UserInfoStorage::nowMs() - 3'600'000}});
     runTask(c->refreshRequest());
     ASSERT_TRUE(waitFor([&] { return view->header()->kind() == HeaderSection::Kind::renewal; }));

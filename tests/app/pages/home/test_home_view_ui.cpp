@@ -14,6 +14,10 @@
 #include "app/app_utils/storage/config_storage.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -545,4 +549,106 @@ TEST_F(HomeViewTest, AConnectFromAnotherScreenMovesTheHomeBar) {
     EXPECT_FALSE(c->isConnected());
     EXPECT_EQ(button->text(QAccessible::Name), "Connect");
     EXPECT_EQ(m_connection->state(), ConnectionService::State::Disconnected);
+}
+
+TEST_F(HomeViewTest, LatencyFiguresOnRowsAndGroupsAndTheTestButton) {
+    QTcpServer live;
+    ASSERT_TRUE(live.listen(QHostAddress::LocalHost));
+    int dead = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        dead = gone.serverPort();
+    }
+    struct Seed {
+        const char* country;
+        const char* flag;
+        const char* name;
+        bool answers;
+    };
+    const Seed seeds[] = {
+        {"Japan", "jp", "Tokyo 01", true},          {"Japan", "jp", "Osaka 01", false},
+        {"United States", "us", "Los Angeles 01", false}, {"United States", "us", "New York 01", false},
+        {"Singapore", "sg", "Singapore 01", true},   {"Germany", "de", "Frankfurt 01", true},
+        {"Hong Kong", "hk", "Hong Kong 01", true},
+    };
+    std::vector<Node> list;
+    int n = 0;
+    for (const Seed& s : seeds) {
+        Node node;
+        node.nodeid = QStringLiteral("local-%1").arg(++n);
+        node.country = QString::fromUtf8(s.country);
+        node.flag = QString::fromUtf8(s.flag);
+        node.name = QString::fromUtf8(s.name);
+        node.nodeIp = QStringLiteral("127.0.0.1");
+        node.nodePort = QString::number(s.answers ? live.serverPort() : dead);
+        node.nodeMethod = QStringLiteral("chacha20-ietf-poly1305");
+        list.push_back(node);
+    }
+    HomeController* c = makeController();
+    signIn(c);
+    runTask(c->saveNode(list));
+    runTask(c->loadNodes());
+    show(c);
+    NodeListSection* section = m_view->nodeList();
+    ASSERT_EQ(section->groupCount(), 5);
+    QPushButton* test = section->latencyButton();
+    ASSERT_TRUE(test->isVisible());
+    EXPECT_EQ(test->text(), "Test Latency");
+    EXPECT_EQ(test->accessibleName(), test->text());
+    CountryGroupItem* japan = section->group(0);
+    CountryGroupItem* us = section->group(1);
+    EXPECT_TRUE(japan->header()->figureText().isEmpty()) << "nothing measured yet";
+    QTest::mouseClick(japan->expandButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(japan->rowCount(), 2);
+    EXPECT_TRUE(japan->row(0)->figureText().isEmpty());
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    // While the pass runs (on loopback it ends within a turn or two of the loop).
+    EXPECT_FALSE(test->isEnabled());
+    EXPECT_EQ(test->text(), "Testing…");
+    EXPECT_EQ(test->accessibleName(), "Testing…");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return test->isEnabled();
+    }));
+    EXPECT_EQ(test->text(), "Test Latency");
+
+    const QRegularExpression figure(QStringLiteral("^\\d+ ms$"));
+    EXPECT_TRUE(figure.match(japan->header()->figureText()).hasMatch()) << japan->header()->figureText().toStdString();
+    EXPECT_EQ(us->header()->figureText(), "Timeout") << "every node of the group refused";
+    EXPECT_TRUE(figure.match(japan->row(0)->figureText()).hasMatch());
+    EXPECT_EQ(japan->row(1)->figureText(), "Timeout");
+    EXPECT_EQ(japan->row(1)->accessibleDescription(), "Timeout");
+    EXPECT_TRUE(japan->header()->accessibleDescription().startsWith("Fastest Speed "));
+
+    // Collapsed, "Fastest Speed" picks the node that answers, every time.
+    QTest::mouseClick(japan->expandButton(), Qt::LeftButton);
+    settle();
+    for (int i = 0; i < 20; ++i) {
+        QTest::mouseClick(japan->header(), Qt::LeftButton, {}, QPoint(40, japan->header()->height() / 2));
+        spin(5ms);
+        ASSERT_EQ(c->currentNode()->name, QStringLiteral("Tokyo 01"));
+    }
+    EXPECT_TRUE(host->calls.empty());
+
+    // The pictures, with Japan open, in both languages.
+    QTest::mouseClick(japan->expandButton(), Qt::LeftButton);
+    const QString dir = qEnvironmentVariable("VELUNAR_BUILD_DIR") + QStringLiteral("/screenshots/screens");
+    QDir().mkpath(dir);
+    for (const LangType lang : {LangType::en, LangType::zhCN}) {
+        const LocaleId locale = LangTypes::locale(lang);
+        AppLocale::setupLocale(locale);
+        AppLocaleHolder::instance().setupLocal(nullptr, locale);
+        settle();
+        if (lang == LangType::zhCN) {
+            EXPECT_EQ(us->header()->figureText(), QStringLiteral("超时"));
+            EXPECT_EQ(test->text(), QStringLiteral("测速"));
+        }
+        const QString file = dir + QStringLiteral("/home_latency_") + locale.name() + QStringLiteral(".png");
+        ASSERT_TRUE(m_view->grab().save(file)) << file.toStdString();
+    }
+    AppLocale::setupLocale(LangTypes::locale(LangType::en));
+    AppLocaleHolder::instance().setupLocal(nullptr, LangTypes::locale(LangType::en));
 }

@@ -31,11 +31,13 @@ public:
     void setMenu(const std::vector<TrayMenuItem>& items) override { menus.push_back(items); }
     void popUpMenu() override { ++popups; }
     void destroy() override {}
+    void showMessage(const QString& title, const QString& text) override { messages << title + QStringLiteral(": ") + text; }
 
     bool available = true;
     QString createdWith;
     std::vector<std::vector<TrayMenuItem>> menus;
     int popups = 0;
+    QStringList messages;
 };
 
 class TrayController final : public BaseController, public ConnectMixin, public TrayMixin {
@@ -273,4 +275,53 @@ TEST_F(TrayTest, ConnectUsesTheLastUsedNode) {
     Q_EMIT m_recording.menuItemClicked(TrayMixin::kDisconnectItem, QStringLiteral("Disconnect"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !c.isConnected(); }));
     EXPECT_FALSE(h.running());
+}
+
+TEST_F(TrayTest, TheIconTellsOfALostOrFailedConnectionOnlyWhileTheWindowIsHidden) {
+    S::load(LocaleId::parse(QStringLiteral("en")));
+    signIn();
+    // A healthy core: the user's own disconnect says nothing, window shown or hidden.
+    host();
+    auto& c = tray();
+    runTask(c.initSystemTray());
+    ASSERT_TRUE(c.trayCreated());
+    connectNow(c);
+    m_window->hide();
+    runTask(c.stopVpn());
+    EXPECT_FALSE(c.isConnected());
+    testsupport::spin(200ms);
+    EXPECT_TRUE(m_recording.messages.isEmpty()) << m_recording.messages.join('|').toStdString();
+
+    // No core to start: a failed connect is toasted; hidden, the icon says so too. (One
+    // host end at a time: the old one lets go of the bridge as it goes.)
+    m_host.reset();
+    host(false);
+    QFile::remove(m_dir.filePath(QStringLiteral("h/host/core/velunar-core")));  // the first host's copy
+    m_window->show();
+    const auto config = runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"), config)).has_value());
+    EXPECT_TRUE(m_recording.messages.isEmpty());
+    m_window->hide();
+    EXPECT_FALSE(runTask(c.startVpn(node(), QStringLiteral("127.0.0.1"), config)).has_value());
+    ASSERT_EQ(m_recording.messages.size(), 1);
+    EXPECT_TRUE(m_recording.messages[0].startsWith(QStringLiteral("Velunar: Could not connect (error code E3")))
+        << m_recording.messages[0].toStdString();
+
+    // A core that keeps dying: the host restarts it, gives up, and reports; the app finds the
+    // tunnel gone and the icon tells of the lost connection.
+    velunar::host::SessionTiming quick;
+    quick.monitorFirstWait = 100ms;
+    quick.monitorPoll = 50ms;
+    quick.restartStep = 50ms;
+    m_host.reset();
+    auto& h = host(true, QStringLiteral("{\"die_after_ms\": 250}"), quick);
+    h.log->setHook(h.channel->errorSender());
+    m_recording.messages.clear();
+    connectNow(c);
+    ASSERT_TRUE(c.isConnected());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !c.isConnected(); }, 20s)) << h.logText().toStdString();
+    ASSERT_EQ(m_recording.messages.size(), 1) << m_recording.messages.join('|').toStdString();
+    EXPECT_EQ(m_recording.messages[0],
+              QStringLiteral("Velunar: The connection was lost (error code E3008). Open Velunar to reconnect."));
+    EXPECT_FALSE(connection().connectedSince().has_value());
 }

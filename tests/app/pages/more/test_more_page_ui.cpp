@@ -6,6 +6,7 @@
 #include "app/root/app_services.h"
 #include "app/app_utils/interceptors/auth_interceptor.h"
 #include "app/app_utils/interceptors/sign_interceptor.h"
+#include "app/app_utils/platform/login_item.h"
 #include "app/app_utils/platform/platform_service.h"
 #include "app/app_utils/storage/config_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
@@ -107,6 +108,7 @@ protected:
         StorageUtil::setSimplifiedChineseHook([] { return LocaleUtils::instance().isChinese(); });
         ContextAssetExtension::saveLang(nullptr, LangType::en);
         UrlUtil::setLauncher(&m_launcher);
+        MorePage::setAutostartFolderForTesting(m_dir.filePath(QStringLiteral("autostart")));
 
         // The host's end of the VPN channel answers the status query from `running`.
         auto pair = tressel::BinaryMessenger::createPair();
@@ -450,6 +452,111 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
     EXPECT_TRUE(QFile::exists(pictures.filePath(QStringLiteral("gallery/Velunar.png"))));
 }
 
+TEST_F(MoreTab, AppSettingsTurnAutoConnectAndTheAutostartEntryOnAndOff) {
+    QTemporaryDir config;
+    const QString folder = config.filePath(QStringLiteral("autostart"));
+    MorePage::setAutostartFolderForTesting(folder);
+    const QString entry = folder + QStringLiteral("/velunar.desktop");
+    settle();
+    MoreSwitchRow* autoConnect = m_view->autoConnectSwitch();
+    MoreSwitchRow* startAtLogin = m_view->startAtLoginSwitch();
+    EXPECT_EQ(m_view->settingsTitle()->text(), "App Settings");
+    EXPECT_EQ(autoConnect->accessibleName(), "Connect automatically at start");
+    EXPECT_EQ(startAtLogin->accessibleName(), "Start when I sign in to the computer");
+    ASSERT_TRUE(startAtLogin->isVisible());
+    // Off by default.
+    EXPECT_FALSE(autoConnect->isChecked());
+    EXPECT_FALSE(StorageUtil::autoConnect());
+    EXPECT_FALSE(startAtLogin->isChecked());
+
+    // The Tab chain goes on from the last entry into the switches, and Space toggles.
+    m_view->entry(MoreView::kWebsite)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), autoConnect);
+    QTest::keyClick(autoConnect, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(StorageUtil::autoConnect());
+    EXPECT_TRUE(autoConnect->isChecked());
+    QTest::mouseClick(autoConnect, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(StorageUtil::autoConnect());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), startAtLogin);
+
+    // On writes the entry that starts this program; off removes it.
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(startAtLogin->isChecked());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + LoginItem::quoteExecArgument(QCoreApplication::applicationFilePath())
+                              + QStringLiteral("\n")))
+        << text.toStdString();
+    file.close();
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(startAtLogin->isChecked());
+
+    // An entry removed by hand reads as off; a folder that cannot be made is said, and the
+    // switch stays off.
+    QFile blocker(config.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    MorePage::setAutostartFolderForTesting(config.filePath(QStringLiteral("blocked/autostart")));
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(startAtLogin->isChecked());
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Could not change the start-up setting.")});
+}
+
+TEST_F(MoreTab, DiagnosticsGoWhereTheUserSaysWithFeedbackAndWithoutTheToken) {
+    QTemporaryDir out;
+    StorageUtil::setToken(QStringLiteral("tok-more-canary-0123456789abcdef0123456789"));
+    MoreController* c = m_view->controller();
+    QString suggested;
+    std::optional<QString> answer = out.filePath(QStringLiteral("bundle.tar"));
+    c->actions().pickBundlePath = [&](QString name) -> QCoro::Task<std::optional<QString>> {
+        suggested = name;
+        co_return std::optional<QString>(answer);  // a copy: the task takes what it returns
+    };
+    int loading = 0, dismissed = 0;
+    c->actions().showLoading = [&] { ++loading; };
+    c->actions().dismissLoading = [&] { ++dismissed; };
+    c->actions().diagnosticsSources = [&] {
+        DiagnosticsSources s = DiagnosticsSources::current();
+        s.hostLogPath = out.filePath(QStringLiteral("no-such-log.txt"));
+        return s;
+    };
+    MoreEntryRow* entry = m_view->diagnosticsEntry();
+    EXPECT_EQ(entry->accessibleName(), "Save Diagnostics for Support");
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !c->isSavingDiagnostics(); }));
+    settle();
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("velunar-diagnostics-")) && suggested.endsWith(QStringLiteral(".tar")));
+    EXPECT_EQ(loading, 1);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Diagnostics saved. Send the file to support.")});
+    QFile bundle(*answer);
+    ASSERT_TRUE(bundle.open(QIODevice::ReadOnly));
+    const QByteArray bytes = bundle.readAll();
+    EXPECT_TRUE(bytes.contains("velunar-diagnostics/settings.txt"));
+    EXPECT_FALSE(bytes.contains("tok-more-canary"));
+
+    // Cancelled: nothing written, nothing said.
+    while (DialogUtils::overlayCount() > 0) DialogUtils::dismiss();
+    answer.reset();
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !c->isSavingDiagnostics(); }));
+    settle();
+    EXPECT_EQ(loading, 1);
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
 TEST_F(MoreTab, Screenshots) {
     QTemporaryDir pictures;
     m_launcher.answer = true;
@@ -462,6 +569,19 @@ TEST_F(MoreTab, Screenshots) {
         StorageUtil::setSmartMode(lang == LangType::zhCN);
         m_view->controller()->notifySingleListener(MoreController::kUpdateMode);
         save(m_window.get(), QStringLiteral("tab5") + suffix);
+        {
+            // The app settings below the entries: a taller window shows them all.
+            QTemporaryDir config;
+            MorePage::setAutostartFolderForTesting(config.filePath(QStringLiteral("autostart")));
+            StorageUtil::setAutoConnect(true);
+            m_view->controller()->notifySingleListener(MoreController::kUpdateSettings);
+            m_window->resize(800, 860);
+            save(m_window.get(), QStringLiteral("more_settings") + suffix);
+            m_window->resize(800, 600);
+            StorageUtil::setAutoConnect(false);
+            m_view->controller()->notifySingleListener(MoreController::kUpdateSettings);
+            MorePage::setAutostartFolderForTesting(m_dir.filePath(QStringLiteral("autostart")));
+        }
 
         BottomSheet* sheet = openSheet(MoreView::kMode);
         ASSERT_NE(sheet, nullptr);
