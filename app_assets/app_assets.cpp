@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -62,11 +63,27 @@ QPixmap AppAssets::pixmap(const QString& key, QSize logicalSize, qreal devicePix
         renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
         return p;
     }
-    QPixmap p(file);
-    if (p.isNull()) return emptyBox(dpr);
-    if (logicalSize.isValid()) p = p.scaled(logicalSize * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage image = readImage(file, logicalSize.isValid() ? logicalSize * dpr : QSize());
+    if (image.isNull()) return emptyBox(dpr);
+    QPixmap p = QPixmap::fromImage(image);
     p.setDevicePixelRatio(dpr);
     return p;
+}
+
+QImage AppAssets::readImage(const QString& file, QSize fitInto) {
+    // Left to guess, the reader loads every image plugin to ask each whether it knows the
+    // file; our assets say what they are by their suffix. A file whose suffix lies is still
+    // read, by guessing.
+    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+    QImageReader named(file, suffix);
+    named.setAutoDetectImageFormat(false);
+    QImageReader guessed(file);
+    QImageReader& reader = !suffix.isEmpty() && named.canRead() ? named : guessed;
+    if (fitInto.isValid()) {
+        const QSize full = reader.size();
+        if (full.isValid()) reader.setScaledSize(full.scaled(fitInto, Qt::KeepAspectRatio));
+    }
+    return reader.read();
 }
 
 QIcon AppAssets::icon(const QString& key) {

@@ -2,6 +2,7 @@
 // Image assets by key below "assets/" (shipped in data/tressel_assets).
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     // An empty key (or a missing file) gives a 16 x 16 empty box, never a null image.
     static QPixmap pixmap(const QString& key, QSize logicalSize, qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString& key);
+    // A raster file decoded by the reader its suffix names (no probing of every image
+    // plugin), scaled on decoding to fit `fitInto` when that is valid. Null when unreadable.
+    static QImage readImage(const QString& file, QSize fitInto = QSize());
 
     // Told of every lookup (key, whether the file was there); error reporting keeps
     // them as breadcrumbs.

@@ -90,11 +90,28 @@ const QStringList& familiesFor(const QString& primary, bool chineseFirst) {
         it = resolved.emplace(std::pair{primary, chineseFirst}, resolveFamilies(primary, chineseFirst)).first;
     return it->second;
 }
+// What a font is given: the families that exist here. A family the system lacks makes the
+// font system search its substitutes on every size and weight, and the first fallback it
+// settles on need not be the one listed next (a CJK face for Latin text, resident for the
+// rest of the run).
+QStringList installedFamilies(const QStringList& families) {
+    static std::map<QStringList, QStringList> cache;
+    auto it = cache.find(families);
+    if (it == cache.end()) {
+        const QStringList installed = QFontDatabase::families();
+        QStringList out;
+        for (const QString& f : families)
+            if (installed.contains(f)) out << f;
+        if (out.isEmpty()) out = families;
+        it = cache.emplace(families, out).first;
+    }
+    return it->second;
+}
 }  // namespace
 
 QFont AppThemeData::font(int pixelSize, int weight) const {
     QFont f;
-    f.setFamilies(fontFamilies);
+    f.setFamilies(installedFamilies(fontFamilies));
     f.setPixelSize(pixelSize);
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;

@@ -1,6 +1,7 @@
 #include "tressel_utils/network_status_manager.h"
 
 #include "engine/services.h"
+#include "tressel_utils/first_frame.h"
 
 #include <QLoggingCategory>
 
@@ -48,7 +49,16 @@ void NetworkStatusManager::listenNetwork() {
         qCInfo(lcNetwork) << "no connectivity service; network changes are not followed";
         return;
     }
-    if (m_connection) return;
+    if (m_connection || m_listenPending) return;
+    m_listenPending = true;
+    FirstFrame::instance().whenShown(this, [this] {
+        m_listenPending = false;
+        startListening();
+    });
+}
+
+void NetworkStatusManager::startListening() {
+    if (!m_platform || m_connection) return;
     try {
         m_initial = m_platform->current();
     } catch (const std::exception& e) {

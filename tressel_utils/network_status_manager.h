@@ -28,7 +28,9 @@ public:
     static void setDefaultConnectivity(tressel::Connectivity* platform);
     static tressel::Connectivity* defaultConnectivity();
 
-    // Reads the current state once (not published), then publishes each later change.
+    // Reads the current state once (not published), then publishes each later change. While
+    // start-up holds the first frame, it starts once that frame is shown: asking the system
+    // loads a plug-in the first frame does not need.
     void listenNetwork();
 
 Q_SIGNALS:
@@ -36,8 +38,11 @@ Q_SIGNALS:
     void networkChanged(const QList<NetworkType>& types);
 
 private:
+    void startListening();
+
     QPointer<tressel::Connectivity> m_platform;
     QMetaObject::Connection m_connection;
+    bool m_listenPending = false;
     std::vector<tressel::ConnectivityKind> m_initial;
     bool m_sawFirst = false;
 };

@@ -24,6 +24,7 @@
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 #include "engine/engine.h"
+#include "tressel_utils/first_frame.h"
 #include "tressel_utils/network_status_manager.h"
 #include "velunar_build_settings.h"
 
@@ -77,6 +78,7 @@ StartupSteps productionSteps(tressel::Engine* engine) {
     StartupSteps s;
     // Nothing is drawn until the root is mounted; the window may already be showing.
     s.holdFirstFrame = [view] {
+        FirstFrame::instance().hold();
         if (view) view->setUpdatesEnabled(false);
     };
     s.firebase = [] { return FirebaseInit::initializeApp(); };
@@ -102,8 +104,9 @@ StartupSteps productionSteps(tressel::Engine* engine) {
         settings.endpoint = QString::fromUtf8(velunar::settings::kReportingEndpoint);
         settings.release = QStringLiteral("velunar@") + QString::fromUtf8(velunar::settings::kAppVersion);
         // The root navigator exists from here on; the feedback form finds screens through it.
+        // Its first page waits for the root view, which applies the language and theme.
         if (AppRouter* router = RouteRegisterImpl::instance().routeConfig())
-            settings.navigatorKey = router->navigator();
+            settings.navigatorKey = router->navigatorKeyTarget();
         AppAssets::setLoadObserver([](const QString& key, bool found) {
             Breadcrumb b;
             b.category = QStringLiteral("asset");
@@ -121,10 +124,14 @@ StartupSteps productionSteps(tressel::Engine* engine) {
         view->setRoot(new MyApp);
     };
     s.releaseFirstFrame = [view] {
-        if (!view) return;
+        if (!view) {
+            FirstFrame::instance().release(nullptr);
+            return;
+        }
         view->setUpdatesEnabled(true);
         view->update();
         if (view->root()) view->root()->setFocus();
+        FirstFrame::instance().release(view);
     };
     s.flushPendingReports = [] { return PendingNativeReports::flush(); };
     return s;

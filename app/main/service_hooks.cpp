@@ -24,6 +24,7 @@
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
 #include "tressel_utils/detach_task.h"
+#include "tressel_utils/first_frame.h"
 #include "velunar_build_settings.h"
 
 #include <QCoroTask>
@@ -77,8 +78,12 @@ void installServiceHooks() {
         http.setInterceptors(std::make_unique<LoadingInterceptor>(std::make_shared<DialogLoadingOverlay>()));
         http.setInterceptors(std::make_unique<LogInterceptor>());
     };
-    // Runs on its own; what escapes it is logged, never thrown into the loop.
-    AppHooks::checkDomain = [] { detachTask(DomainUtils::checkDomain(), "domain check"); };
+    // Runs on its own; what escapes it is logged, never thrown into the loop. Started at its
+    // place in start-up, its first signed request (key generation, encryption) is built once
+    // the first frame is on screen, which it does not hold.
+    AppHooks::checkDomain = [] {
+        FirstFrame::instance().whenShown(nullptr, [] { detachTask(DomainUtils::checkDomain(), "domain check"); });
+    };
 }
 
 // Pages hand in their routes (RouteProviders::provide) and shell tabs (IndexTabs::setPage);

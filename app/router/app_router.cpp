@@ -21,13 +21,18 @@ AppRouter::~AppRouter() {
     }
 }
 
-RouteNavigator* AppRouter::navigator() {
+RouteNavigator* AppRouter::navigatorKeyTarget() {
     if (!m_navigator) {
         m_navigator = new RouteNavigator;
         m_navigator->setObjectName(QStringLiteral("rootNavigator"));
         for (NavigatorObserver* o : m_observers) m_navigator->addObserver(o);
         RouteRegisterImpl::instance().navigatorKey().attach(m_navigator);
     }
+    return m_navigator;
+}
+
+RouteNavigator* AppRouter::navigator() {
+    navigatorKeyTarget();
     ensureStarted();
     return m_navigator;
 }

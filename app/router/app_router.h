@@ -27,6 +27,10 @@ public:
     // The navigator widget the root view shows; the initial page is put on it the first
     // time it is asked for.
     RouteNavigator* navigator();
+    // The same navigator without its initial page: for holders of the navigator's key that
+    // come before the root view, so the first page is built once, in the language and theme
+    // the root view applies, not built and then rebuilt.
+    RouteNavigator* navigatorKeyTarget();
 
     void go(const QString& location, QVariant extra = {});
     QCoro::Task<QVariant> push(const QString& location, QVariant extra = {});

@@ -4,6 +4,10 @@
 //   bench_home_startup [rounds]            runs both kinds in turn and prints the medians
 //   bench_home_startup --child client DIR  the host's start-up with the real app library
 //   bench_home_startup --child bare DIR    one plain window
+//   bench_home_startup --prepare DIR       lays out DIR (home with 1,000 stored nodes, program
+//                                          folder) for a profiler run of one child by hand
+// With VELUNAR_BENCH_STOP_AT_FIRST_FRAME=1 a child ends at its first frame, so a profiler
+// (callgrind, massif) sees exactly start-up; bench/profile_startup drives both.
 // The client's home is a temp folder, so its node database and preferences are its own.
 // Goals: first frame at most 1.5x, idle peak memory at most 1.3x the bare window's.
 #include "app/app_utils/storage/app_storage.h"
@@ -21,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 
 using namespace benchhome;
@@ -30,34 +36,76 @@ namespace {
 const Clock::time_point g_start = Clock::now();  // as close to main() as a static gets
 constexpr int kIdleMs = 2000;
 
-// Notes the first paint of a widget with the given object name.
+void printResidentByMapping();
+void report(const char* kind, double firstFrame, double ready);
+bool stopAtFirstFrame();
+
+// Notes the first paint of a widget with the given object name. In a profiler run the
+// process ends right there, the first name's paint being the first frame: nothing after
+// it (post-frame work, shutdown) is counted.
 class FirstPaint final : public QObject {
 public:
-    FirstPaint(QStringList names) : m_names(std::move(names)) {}
+    FirstPaint(const char* kind, QStringList names) : m_kind(kind), m_names(std::move(names)) {}
     std::map<QString, double> seen;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const QString name = watched->objectName();
-            if (m_names.contains(name) && !seen.count(name)) seen[name] = msSince(g_start);
+            if (m_names.contains(name) && !seen.count(name)) {
+                seen[name] = msSince(g_start);
+                if (stopAtFirstFrame() && name == m_names.first()) {
+                    report(m_kind, seen[name], seen[name]);
+                    std::_Exit(0);
+                }
+            }
         }
         return false;
     }
 
 private:
+    const char* m_kind;
     QStringList m_names;
 };
 
 void report(const char* kind, double firstFrame, double ready) {
-    std::printf("%s first_frame_ms=%.2f ready_ms=%.2f peak_kb=%ld rss_kb=%ld\n", kind, firstFrame, ready,
-                procStatusKb("VmHWM:"), procStatusKb("VmRSS:"));
+    std::printf("%s first_frame_ms=%.2f ready_ms=%.2f peak_kb=%ld rss_kb=%ld anon_kb=%ld file_kb=%ld\n", kind,
+                firstFrame, ready, procStatusKb("VmHWM:"), procStatusKb("VmRSS:"), procStatusKb("RssAnon:"),
+                procStatusKb("RssFile:"));
     std::fflush(stdout);
+    printResidentByMapping();
+}
+
+// With VELUNAR_BENCH_SMAPS=1: what is resident, by mapping (file or anonymous), largest first.
+void printResidentByMapping() {
+    if (qEnvironmentVariableIntValue("VELUNAR_BENCH_SMAPS") != 1) return;
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    std::map<QByteArray, long> kb;
+    QByteArray current;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':')) {
+            current = parts.size() >= 6 ? parts[5] : QByteArrayLiteral("[anonymous]");
+        } else if (parts.size() >= 2 && parts[0] == "Rss:") {
+            kb[current] += parts[1].toLong();
+        }
+    }
+    std::vector<std::pair<long, QByteArray>> sorted;
+    for (const auto& [name, size] : kb) sorted.emplace_back(size, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (size_t i = 0; i < sorted.size() && i < 30; ++i)
+        std::fprintf(stderr, "resident %6ld kB %s\n", sorted[i].first, sorted[i].second.constData());
+}
+
+// Profiler runs end at the first frame instead of idling.
+bool stopAtFirstFrame() {
+    return qEnvironmentVariableIntValue("VELUNAR_BENCH_STOP_AT_FIRST_FRAME") == 1;
 }
 
 int runBare(int argc, char** argv) {
     QApplication app(argc, argv);
-    FirstPaint paints({QStringLiteral("bare")});
+    FirstPaint paints("bare", {QStringLiteral("bare")});
     app.installEventFilter(&paints);
     QWidget window;
     window.setObjectName(QStringLiteral("bare"));
@@ -83,7 +131,7 @@ int runClient(int argc, char** argv, const QString& hostFolder) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The home screen drawn at all, and its country groups drawn.
-    FirstPaint paints({QStringLiteral("homeView"), QStringLiteral("countryGroup")});
+    FirstPaint paints("client", {QStringLiteral("homeView"), QStringLiteral("countryGroup")});
     app.installEventFilter(&paints);
 
     velunar::HostOptions options;
@@ -153,6 +201,25 @@ std::optional<Sample> spawn(const QString& kind, const QString& home, const QStr
     return std::nullopt;
 }
 
+// A home with 1,000 stored nodes, as a refresh would have left them, and a program folder
+// laid out as the build lays it out (the app library and its assets, the stand-in core).
+void layOut(const QString& root) {
+    const QDir dir(root);
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString hostFolder = dir.filePath(QStringLiteral("host"));
+    QDir().mkpath(home + QStringLiteral("/Documents/DB"));
+    QDir().mkpath(home + QStringLiteral("/xdg-run"));
+    ::chmod(QFile::encodeName(home + QStringLiteral("/xdg-run")).constData(), 0700);
+    QDir().mkpath(dir.filePath(QStringLiteral("run")));
+    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
+    QDir().mkpath(hostFolder + QStringLiteral("/core"));
+    QFile::link(QStringLiteral(VELUNAR_OUT_DIR "/data"), hostFolder + QStringLiteral("/data"));
+    QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), hostFolder + QStringLiteral("/core/velunar-core"));
+    QFile::remove(home + QStringLiteral("/Documents/DB/velunar.db"));
+    run(AppStorage::instance().open(home + QStringLiteral("/Documents/DB/velunar.db")));
+    run(AppStorage::instance().saveNodes(makeNodes(1000, 60)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,23 +229,23 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--prepare") {
+        const QString root = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        layOut(root);
+        // What a child needs, as shell lines.
+        std::printf(
+            "export HOME=%1$s/home XDG_CONFIG_HOME=%1$s/home/.config XDG_DATA_HOME=%1$s/home/.local/share "
+            "XDG_CACHE_HOME=%1$s/home/.cache XDG_RUNTIME_DIR=%1$s/home/xdg-run "
+            "XDG_DOCUMENTS_DIR=%1$s/home/Documents QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}\n"
+            "host=%1$s/host\n",
+            qPrintable(root));
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir;
+    layOut(dir.path());
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString hostFolder = dir.filePath(QStringLiteral("host"));
-    QDir().mkpath(home + QStringLiteral("/Documents/DB"));
-    QDir().mkpath(home + QStringLiteral("/xdg-run"));
-    ::chmod(QFile::encodeName(home + QStringLiteral("/xdg-run")).constData(), 0700);
-    QDir().mkpath(dir.filePath(QStringLiteral("run")));
-    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
-    QDir().mkpath(hostFolder + QStringLiteral("/core"));
-    // The program's layout: the app library and its assets, as the build lays them out.
-    QFile::link(QStringLiteral(VELUNAR_OUT_DIR "/data"), hostFolder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), hostFolder + QStringLiteral("/core/velunar-core"));
-
-    // 1,000 stored nodes, as a refresh would have left them.
-    run(AppStorage::instance().open(home + QStringLiteral("/Documents/DB/velunar.db")));
-    run(AppStorage::instance().saveNodes(makeNodes(1000, 60)));
 
     std::vector<double> clientFrame, clientReady, clientPeak, bareFrame, barePeak;
     for (int i = 0; i < rounds + 1; ++i) {

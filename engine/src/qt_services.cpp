@@ -1,5 +1,7 @@
 #include "engine/qt_services.h"
 
+#include <QMetaMethod>
+
 #include <QCoro/QCoroSignal>
 #include <QCursor>
 #include <QDesktopServices>
@@ -416,15 +418,25 @@ std::vector<ConnectivityKind> currentKinds() {
 }
 }  // namespace
 
-QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {
-    if (QNetworkInformation::loadDefaultBackend()) {
-        auto* info = QNetworkInformation::instance();
-        connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { Q_EMIT changed(currentKinds()); });
-        connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { Q_EMIT changed(currentKinds()); });
-    }
+QtConnectivity::QtConnectivity(QObject* parent) : Connectivity(parent) {}
+
+void QtConnectivity::ensureBackend() const {
+    if (m_loaded) return;
+    m_loaded = true;
+    if (!QNetworkInformation::loadDefaultBackend()) return;
+    auto* info = QNetworkInformation::instance();
+    auto* self = const_cast<QtConnectivity*>(this);
+    connect(info, &QNetworkInformation::reachabilityChanged, self, [self] { Q_EMIT self->changed(currentKinds()); });
+    connect(info, &QNetworkInformation::transportMediumChanged, self, [self] { Q_EMIT self->changed(currentKinds()); });
+}
+
+void QtConnectivity::connectNotify(const QMetaMethod& signal) {
+    Connectivity::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&Connectivity::changed)) ensureBackend();
 }
 
 std::vector<ConnectivityKind> QtConnectivity::current() const {
+    ensureBackend();
     return currentKinds();
 }
 

@@ -18,6 +18,7 @@
 #include <QGlyphRun>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -127,6 +128,42 @@ TEST(Assets, KeysResolveInsideTheAssetFolderOnly) {
     const QPixmap icon = AppAssets::pixmap(AppAssets::svg(QStringLiteral("icon_tab_home")), QSize(24, 24), 2.0);
     EXPECT_EQ(icon.size(), QSize(48, 48));
     EXPECT_EQ(AppAssets::flag(QStringLiteral("jp")), QStringLiteral("assets/images/flags/flag_jp.png"));
+}
+
+// Raster files are decoded at the size they are shown at, keeping their shape, whether their
+// suffix names their format or not.
+TEST(Assets, RasterFilesAreDecodedToFitTheirPlace) {
+    QTemporaryDir dir;
+    QImage source(300, 60, QImage::Format_ARGB32);
+    source.fill(QColor(0x1C, 0x39, 0x57));
+    const QString png = dir.filePath(QStringLiteral("logo.png"));
+    const QString lying = dir.filePath(QStringLiteral("logo.jpg"));  // PNG bytes
+    const QString bare = dir.filePath(QStringLiteral("logo"));
+    ASSERT_TRUE(source.save(png, "PNG"));
+    ASSERT_TRUE(source.save(lying, "PNG"));
+    ASSERT_TRUE(source.save(bare, "PNG"));
+    struct Case {
+        QString file;
+        QSize fit;
+        QSize want;
+    };
+    const Case cases[] = {
+        {png, QSize(150, 30), QSize(150, 30)}, {png, QSize(150, 150), QSize(150, 30)},
+        {png, QSize(), QSize(300, 60)},        {lying, QSize(100, 100), QSize(100, 20)},
+        {bare, QSize(60, 60), QSize(60, 12)},
+    };
+    for (const Case& c : cases) {
+        const QImage image = AppAssets::readImage(c.file, c.fit);
+        EXPECT_EQ(image.size(), c.want) << c.file.toStdString() << " into " << c.fit.width() << "x" << c.fit.height();
+        if (!image.isNull())
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0x1C, 0x39, 0x57));
+    }
+    EXPECT_TRUE(AppAssets::readImage(dir.filePath(QStringLiteral("missing.png")), QSize(10, 10)).isNull());
+
+    AppAssets::setRoot(dir.path());
+    const QPixmap shown = AppAssets::pixmap(QStringLiteral("logo.png"), QSize(150, 30), 2.0);
+    EXPECT_EQ(shown.size(), QSize(300, 60));
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "engine/services.h"
 #include "tressel_utils/base_controller.h"
 #include "tressel_utils/event_bus.h"
+#include "tressel_utils/first_frame.h"
 #include "tressel_utils/frame_scheduler.h"
 #include "tressel_utils/network_status_manager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -280,6 +283,101 @@ TEST(NetworkMixin, FollowsFromInitUntilDispose) {
     c.dispose();  // between the change and its delivery
     settle();
     EXPECT_EQ(c.changes, 1);
+}
+
+// ---- the first frame ----
+
+// Holds a first frame for one test and lets it go whatever the test does.
+class FirstFrameHeld : public ::testing::Test {
+protected:
+    void SetUp() override { FirstFrame::instance().hold(); }
+    void TearDown() override { FirstFrame::instance().resetForTesting(); }
+
+    static void paint(QObject* view) {
+        QPaintEvent event(QRect(0, 0, 10, 10));
+        QCoreApplication::sendEvent(view, &event);
+    }
+};
+
+TEST(FirstFrame, WithoutAHeldFrameWorkRunsAtOnce) {
+    int runs = 0;
+    FirstFrame::instance().whenShown(nullptr, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(FirstFrameHeld, WorkWaitsForThePaintOfTheReleasedViewAndRunsAfterIt) {
+    QObject view, other;
+    std::vector<QString> order;
+    FirstFrame::instance().whenShown(nullptr, [&] { order.push_back(QStringLiteral("first")); });
+    FirstFrame::instance().whenShown(nullptr, [&] { order.push_back(QStringLiteral("second")); });
+    paint(&view);  // painted before the release: the frame is still held
+    settle();
+    EXPECT_TRUE(order.empty());
+
+    FirstFrame::instance().release(&view);
+    paint(&other);  // not the app's view
+    settle();
+    EXPECT_TRUE(order.empty());
+
+    paint(&view);
+    EXPECT_TRUE(order.empty());  // not in the middle of the paint
+    settle();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_TRUE(FirstFrame::instance().isShown());
+
+    int later = 0;
+    FirstFrame::instance().whenShown(nullptr, [&] { ++later; });
+    EXPECT_EQ(later, 1);
+}
+
+TEST_F(FirstFrameHeld, WorkOfAContextGoneMeanwhileIsDropped) {
+    QObject view;
+    auto* context = new QObject;
+    int runs = 0;
+    FirstFrame::instance().whenShown(context, [&] { ++runs; });
+    delete context;
+    FirstFrame::instance().release(nullptr);  // no view: shown at once
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(FirstFrame::instance().isShown());
+}
+
+TEST_F(FirstFrameHeld, AViewThatNeverPaintsReleasesTheWorkAfterTheLimit) {
+    QObject view;
+    bool ran = false;
+    FirstFrame::instance().whenShown(nullptr, [&] { ran = true; });
+    FirstFrame::instance().release(&view);
+    QElapsedTimer clock;
+    clock.start();
+    while (!ran && clock.elapsed() < 5 * FirstFrame::kLimit.count()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(FirstFrameHeld, ListeningAsksTheServiceOnlyOnceTheFrameIsShown) {
+    class CountingConnectivity final : public tressel::Connectivity {
+    public:
+        mutable int questions = 0;
+        std::vector<tressel::ConnectivityKind> current() const override {
+            ++questions;
+            return {tressel::ConnectivityKind::Wifi};
+        }
+    } platform;
+    QObject view;
+    NetworkStatusManager manager(&platform);
+    QList<QList<NetworkType>> seen;
+    QObject::connect(&manager, &NetworkStatusManager::networkChanged, [&](const auto& t) { seen.append(t); });
+    manager.listenNetwork();
+    manager.listenNetwork();  // twice while waiting: still one listener
+    EXPECT_EQ(platform.questions, 0);
+
+    FirstFrame::instance().release(&view);
+    paint(&view);
+    settle();
+    EXPECT_EQ(platform.questions, 1);
+    Q_EMIT platform.changed({tressel::ConnectivityKind::Ethernet});
+    settle();
+    EXPECT_EQ(seen, (QList<QList<NetworkType>>{{NetworkType::ethernet}}));
 }
 
 TEST(NetworkStatusManager, WithoutAServiceThereAreNoEvents) {

@@ -130,11 +130,20 @@ private:
     QHash<QString, std::optional<QString>> m_cache;
 };
 
+// The system's backend (a plug-in that talks to the network service) is loaded on the
+// first question or the first listener, not when the service is registered at start-up.
 class QtConnectivity final : public Connectivity {
     Q_OBJECT
 public:
     explicit QtConnectivity(QObject* parent = nullptr);
     std::vector<ConnectivityKind> current() const override;
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
+private:
+    void ensureBackend() const;
+    mutable bool m_loaded = false;
 };
 
 class QtScreenInfo final : public ScreenInfo {

@@ -112,6 +112,25 @@ TEST_F(Router, StartsAtTheShell) {
     EXPECT_FALSE(RouteUtils::canPop());
 }
 
+// Whoever needs the navigator before the root view (the error reporter) gets it without its
+// first page; that page is built once, when the root view asks.
+TEST(RouterStart, TheKeyTargetBuildsNoPage) {
+    RouteRegisterImpl::instance().resetForTesting();
+    RouteProviders::clearForTesting();
+    IndexPage::provideRoute();
+    RouteUtils::initRoute(AppRouteConfig::standard());
+    AppRouter* router = RouteRegisterImpl::instance().routeConfig();
+    RouteNavigator* key = router->navigatorKeyTarget();
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(router->stackNames().isEmpty());
+    EXPECT_EQ(key->findChild<IndexPage*>(), nullptr);
+    EXPECT_EQ(router->navigator(), key);
+    EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("StateRoute_")});
+    EXPECT_EQ(router->navigator(), key);
+    EXPECT_EQ(key->findChildren<IndexPage*>().size(), 1);
+    RouteRegisterImpl::instance().resetForTesting();
+}
+
 TEST_F(Router, GuardSendsSignedOutUsersToSignIn) {
     const struct {
         const char* location;

@@ -51,8 +51,9 @@ QPixmap FlagImages::pixmap(const std::optional<QString>& code, QSize size, qreal
 
     QPixmap out;
     const QString file = fileOf(code);
+    // Decoded at the drawn size: the flag files are far larger than a list row's flag.
     QPixmap source;
-    if (!file.isEmpty()) source.load(file);
+    if (!file.isEmpty()) source = QPixmap::fromImage(AppAssets::readImage(file, size * dpr));
     if (source.isNull()) {
         out = emptyBox(size, dpr);
     } else {
