@@ -33,6 +33,25 @@ TEST_F(Messages, BothTablesHoldEveryKeyAndOnlyTwoEnglishTextsAreEmpty) {
         QStringLiteral("no_plans"),      // the shop's empty list
         QStringLiteral("showPassword"),  // the password fields' reveal button
         QStringLiteral("hidePassword"),
+        // node latency on the home screen
+        QStringLiteral("test_latency"),
+        QStringLiteral("latency_testing"),
+        QStringLiteral("latency_ms"),
+        QStringLiteral("latency_timeout"),
+        // tray notices and the connection time
+        QStringLiteral("tray_title"),
+        QStringLiteral("tray_connect_failed"),
+        QStringLiteral("tray_connection_lost"),
+        QStringLiteral("tray_connection_lost_plain"),
+        QStringLiteral("connected_for"),
+        // the More page's app settings and diagnostics
+        QStringLiteral("app_settings"),
+        QStringLiteral("auto_connect"),
+        QStringLiteral("start_at_login"),
+        QStringLiteral("start_at_login_failed"),
+        QStringLiteral("save_diagnostics"),
+        QStringLiteral("diagnostics_saved"),
+        QStringLiteral("diagnostics_failed"),
     };
     for (const QString& key : added) EXPECT_TRUE(keys.contains(key)) << key.toStdString();
     EXPECT_EQ(keys.size(), 368 + added.size());
