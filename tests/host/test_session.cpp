@@ -470,7 +470,8 @@ TEST_F(FastSessionTest, FourthDeathStopsTheSession) {
         std::count_if(m.begin(), m.end(), [](const std::string& l) { return l.rfind("Started process ", 0) == 0; }), 4);
     EXPECT_EQ(t::indexOf(m, "Attempt 4"), -1);
     EXPECT_EQ(s.vpnCheck(), 0);
-    EXPECT_EQ(s.restartAttempts(), 0);
+    // The error line is written before the stop has reaped the core and cleared the count.
+    EXPECT_TRUE(t::waitUntil([&] { return s.restartAttempts() == 0; }, 5s));
     EXPECT_TRUE(s.isStopped());
     // Restarts wrote the hand-off file again and removed it each time.
     EXPECT_EQ(std::count(m.begin(), m.end(), "Config file removed: " + configPath()), 4);
