@@ -1,5 +1,6 @@
 #include "host/startup/host_wiring.h"
 
+#include "host/channel/desktop_channel.h"
 #include "host/channel/vpn_channel.h"
 #include "host/log/host_log.h"
 #include "host/platform/environment.h"
@@ -19,6 +20,12 @@
 namespace velunar {
 
 namespace {
+
+#if defined(_WIN32)
+constexpr bool kStartAtLoginThroughHost = true;
+#else
+constexpr bool kStartAtLoginThroughHost = false;
+#endif
 
 bool sameImage(std::string a, std::string b) {
     auto lower = [](std::string& s) {
@@ -84,14 +91,21 @@ void installHostPlatform(HostOptions& options) {
         struct VpnEnd {
             std::shared_ptr<host::Session> session;
             std::unique_ptr<host::VpnChannel> channel;
+            std::unique_ptr<host::DesktopChannel> desktop;
             ~VpnEnd() {
                 session->close();
                 channel.reset();
+                desktop.reset();
             }
         };
         auto end = std::make_shared<VpnEnd>();
         end->session = host::processSession();
         end->channel = std::make_unique<host::VpnChannel>(engine.hostMessenger(), end->session);
+        // Where the program must start elevated, start at sign-in is the host's logon task;
+        // elsewhere the app writes its own autostart entry.
+        if (kStartAtLoginThroughHost)
+            end->desktop = std::make_unique<host::DesktopChannel>(engine.hostMessenger(),
+                                                                  host::logonTaskBackend(platform::executablePath()));
         host::setErrorHook(end->channel->errorSender());
         return end;
     };

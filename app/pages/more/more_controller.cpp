@@ -8,6 +8,7 @@
 #include "common_utils/utils/package_utils.h"
 #include "common_utils/utils/toast_presenter.h"
 #include "common_utils/utils/url_util.h"
+#include "tressel_utils/detach_task.h"
 #include "velunar_build_settings.h"
 
 #include <QDateTime>
@@ -33,6 +34,7 @@ MoreController::MoreController(MoreActions actions, QObject* parent)
 
 void MoreController::onPageStart() {
     notifySingleListener(kUpdateUserInfo);
+    detachTask(refreshStartAtLogin(), "start at sign-in state");
 }
 
 QCoro::Task<void> MoreController::switchMode() {
@@ -71,20 +73,35 @@ void MoreController::setAutoConnect(bool on) {
     notifySingleListener(kUpdateSettings);
 }
 
-bool MoreController::startAtLogin() const {
-    return m_actions.startAtLogin ? m_actions.startAtLogin() : false;
+QCoro::Task<void> MoreController::refreshStartAtLogin() {
+    QPointer<MoreController> self(this);
+    if (!m_actions.startAtLogin) co_return;
+    const std::optional<bool> on = co_await m_actions.startAtLogin();
+    if (!self) co_return;
+    // Unknown (no answer) keeps what was shown.
+    if (on) self->m_startAtLogin = *on;
+    self->notifySingleListener(kUpdateSettings);
 }
 
-void MoreController::setStartAtLogin(bool on) {
-    if (!m_actions.setStartAtLogin) return;
-    QString error;
-    if (m_actions.setStartAtLogin(on, &error)) {
+QCoro::Task<void> MoreController::setStartAtLogin(bool on) {
+    QPointer<MoreController> self(this);
+    // One change at a time: a second tap while the system works only redraws the switch.
+    if (!m_actions.setStartAtLogin || m_changingStartAtLogin) {
+        notifySingleListener(kUpdateSettings);
+        co_return;
+    }
+    m_changingStartAtLogin = true;
+    const QString error = co_await m_actions.setStartAtLogin(on);
+    if (!self) co_return;
+    self->m_changingStartAtLogin = false;
+    if (error.isEmpty()) {
+        self->m_startAtLogin = on;
         StorageUtil::setStartAtLogin(on);
     } else {
         qWarning("start at sign-in: %s", qPrintable(error));
-        if (m_actions.showToast) m_actions.showToast(S::current().start_at_login_failed());
+        if (self->m_actions.showToast) self->m_actions.showToast(S::current().start_at_login_failed());
     }
-    notifySingleListener(kUpdateSettings);
+    co_await self->refreshStartAtLogin();
 }
 
 QCoro::Task<void> MoreController::saveDiagnostics() {

@@ -30,10 +30,11 @@ struct MoreActions {
     std::function<QString(const std::optional<JsonNumber>&)> trafficFormat;
     // The chat service's website identifier (installation settings).
     QString chatWebsiteId;
-    // Start at desktop sign-in: whether it is on, and turning it on or off (false with a
-    // reason when the system refused). Without them the setting is not offered.
-    std::function<bool()> startAtLogin;
-    std::function<bool(bool on, QString* error)> setStartAtLogin;
+    // Start at desktop sign-in: whether it is on (none when that cannot be told), and turning
+    // it on or off (the system's reason when it refused, empty when done). Without them the
+    // setting is not offered.
+    std::function<QCoro::Task<std::optional<bool>>()> startAtLogin;
+    std::function<QCoro::Task<QString>(bool on)> setStartAtLogin;
     // A short message (the start-at-login failure, the diagnostics outcome).
     std::function<void(const QString&)> showToast;
     // Where the diagnostics bundle goes (the save dialog); none when the user cancelled.
@@ -72,8 +73,10 @@ public:
     bool autoConnect() const;
     void setAutoConnect(bool on);
     bool canStartAtLogin() const { return bool(m_actions.setStartAtLogin); }
-    bool startAtLogin() const;
-    void setStartAtLogin(bool on);
+    // As last read; reread each time the tab shows and after every change.
+    bool startAtLogin() const { return m_startAtLogin; }
+    QCoro::Task<void> refreshStartAtLogin();
+    QCoro::Task<void> setStartAtLogin(bool on);
     // Asks where, writes the diagnostics bundle off the UI thread, and says how it went.
     QCoro::Task<void> saveDiagnostics();
     bool isSavingDiagnostics() const { return m_savingDiagnostics; }
@@ -92,4 +95,6 @@ private:
     bool open(const QUrl& url);
     MoreActions m_actions;
     bool m_savingDiagnostics = false;
+    bool m_startAtLogin = false;
+    bool m_changingStartAtLogin = false;
 };

@@ -1,5 +1,6 @@
 #include "app/pages/more/more_page.h"
 
+#include "app/app_utils/app_engine.h"
 #include "app/app_utils/connection/connection_service.h"
 #include "app/app_utils/platform/login_item.h"
 #include "app/app_utils/traffic_format.h"
@@ -13,11 +14,15 @@
 #include "app/router/route_providers.h"
 #include "common_utils/utils/toast_presenter.h"
 #include "common_widgets/dialog_utils.h"
+#include "contract/desktop_contract.h"
 #include "engine/completer.h"
+#include "engine/method_channel.h"
 
 #include <QFileDialog>
 #include <QPointer>
 #include <QStandardPaths>
+
+namespace desktop = velunar::contract::desktop;
 
 namespace {
 std::function<MoreController*()>& factory() {
@@ -30,9 +35,9 @@ QString& autostartFolder() {
     return folder;
 }
 
-LoginItem loginItem() {
+LoginItem loginItem(const QString& folder) {
     LoginItem::Options o;
-    o.autostartDir = autostartFolder();
+    o.autostartDir = folder;
     return LoginItem(o);
 }
 
@@ -44,6 +49,48 @@ QString& websiteId() {
 QPointer<ConnectionService>& connectionService() {
     static QPointer<ConnectionService> service;
     return service;
+}
+
+// Plain functions, not capturing lambda coroutines: their frames own their arguments.
+QCoro::Task<std::optional<bool>> entryEnabled(QString folder) {
+    co_return loginItem(folder).isEnabled();
+}
+
+QCoro::Task<QString> setEntryEnabled(QString folder, bool on) {
+    QString error;
+    if (loginItem(folder).setEnabled(on, &error)) co_return QString();
+    co_return error.isEmpty() ? QStringLiteral("the autostart entry was not changed") : error;
+}
+
+// The host's answers; the scheduler may take a while, but never forever.
+constexpr std::chrono::seconds kHostLimit{30};
+
+QCoro::Task<std::optional<bool>> hostStartAtLogin(std::shared_ptr<tressel::MethodChannel> channel) {
+    const tressel::MethodReply reply =
+        co_await channel->invoke(desktop::method::kStartAtLogin, tressel::EncodableValue(), kHostLimit);
+    if (reply.isSuccess())
+        if (const bool* on = reply.value.getIf<bool>()) co_return *on;
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> hostSetStartAtLogin(std::shared_ptr<tressel::MethodChannel> channel, bool on) {
+    tressel::EncodableValue args(
+        tressel::EncodableMap{{tressel::EncodableValue(desktop::key::kEnabled), tressel::EncodableValue(on)}});
+    const tressel::MethodReply reply =
+        co_await channel->invoke(desktop::method::kSetStartAtLogin, std::move(args), kHostLimit);
+    switch (reply.kind) {
+    case tressel::MethodReply::Kind::Success:
+        co_return QString();
+    case tressel::MethodReply::Kind::Error:
+        co_return QString::fromStdString(reply.message.empty() ? reply.code : reply.message);
+    case tressel::MethodReply::Kind::NotImplemented:
+        co_return QStringLiteral("the host does not offer start at sign-in");
+    case tressel::MethodReply::Kind::NoReply:
+        co_return QStringLiteral("the host did not answer");
+    case tressel::MethodReply::Kind::Malformed:
+        break;
+    }
+    co_return QStringLiteral("the host's answer did not decode");
 }
 
 // A plain function, not a capturing lambda coroutine: its frame owns its argument.
@@ -76,7 +123,7 @@ MorePage::MorePage(std::optional<int> pageIndex, QWidget* parent)
     setObjectName(QStringLiteral("morePage"));
 }
 
-MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService* connection) {
+MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService* connection, QString autostartFolder) {
     MoreActions a;
     a.presentModeSheet = &MoreSheets::presentModeSheet;
     a.presentLanguageSheet = &MoreSheets::presentLanguageSheet;
@@ -85,9 +132,14 @@ MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService
     a.checkVpn = [connection = QPointer<ConnectionService>(connection)] { return tunnelRunning(connection); };
     a.trafficFormat = [](const std::optional<JsonNumber>& v) { return TrafficFormat::fromNumber(v); };
     a.chatWebsiteId = std::move(chatWebsiteId);
-#if defined(Q_OS_LINUX)
-    a.startAtLogin = [] { return loginItem().isEnabled(); };
-    a.setStartAtLogin = [](bool on, QString* error) { return loginItem().setEnabled(on, error); };
+#if defined(Q_OS_WIN)
+    // The program starts elevated: only the host's logon task can start it at sign-in.
+    Q_UNUSED(autostartFolder);
+    bindStartAtLoginToHost(a, AppEngine::messenger());
+#elif defined(Q_OS_LINUX)
+    bindStartAtLogin(a, std::move(autostartFolder));
+#else
+    Q_UNUSED(autostartFolder);
 #endif
     a.showToast = [](const QString& message) { ToastPresenter::show(message); };
     a.pickBundlePath = &pickBundlePath;
@@ -96,8 +148,21 @@ MoreActions MorePage::productionActions(QString chatWebsiteId, ConnectionService
     return a;
 }
 
-void MorePage::registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder) {
+void MorePage::bindStartAtLogin(MoreActions& actions, QString autostartFolder) {
+    actions.startAtLogin = [autostartFolder] { return entryEnabled(autostartFolder); };
+    actions.setStartAtLogin = [autostartFolder](bool on) { return setEntryEnabled(autostartFolder, on); };
+}
+
+void MorePage::bindStartAtLoginToHost(MoreActions& actions, tressel::BinaryMessenger* messenger) {
+    if (!messenger) return;
+    auto channel = std::make_shared<tressel::MethodChannel>(messenger, desktop::kChannelName);
+    actions.startAtLogin = [channel] { return hostStartAtLogin(channel); };
+    actions.setStartAtLogin = [channel](bool on) { return hostSetStartAtLogin(channel, on); };
+}
+
+void MorePage::registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder, QString autostartFolder) {
     websiteId() = std::move(chatWebsiteId);
+    ::autostartFolder() = std::move(autostartFolder);
     connectionService() = services.connection;
     IndexTabs::setPage(IndexTabs::kMore, [](int index) { return new MorePage(index); });
     RouteProviders::provide(std::make_shared<CommonRoute>(
@@ -113,17 +178,13 @@ void MorePage::registerTab(AppServices services, QString chatWebsiteId, QString 
         QStringLiteral("/zjAd"), [](QWidget*, const RouterState&) -> QWidget* { return new ZjAdPage; }));
 }
 
-void MorePage::setAutostartFolderForTesting(const QString& folder) {
-    autostartFolder() = folder;
-}
-
 void MorePage::setControllerFactory(std::function<MoreController*()> f) {
     factory() = std::move(f);
 }
 
 MoreController* MorePage::createController() {
     if (factory()) return factory()();
-    return new MoreController(productionActions(websiteId(), connectionService()));
+    return new MoreController(productionActions(websiteId(), connectionService(), autostartFolder()));
 }
 
 QWidget* MorePage::providerStateBuild(MoreController* controller) {

@@ -10,6 +10,9 @@
 #include <optional>
 
 class MoreView;
+namespace tressel {
+class BinaryMessenger;
+}
 
 class MorePage final : public BasePageState<MoreController> {
     Q_OBJECT
@@ -21,13 +24,20 @@ public:
 
     // Hands the tab and the three routes in. The chat website identifier comes from the
     // installation settings; galleryFolder is where "/preventLoss" saves its picture (the
-    // user's pictures folder when empty).
-    static void registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder = {});
+    // user's pictures folder when empty); autostartFolder is where the start-at-sign-in entry
+    // goes (the user's autostart folder when empty).
+    static void registerTab(AppServices services, QString chatWebsiteId, QString galleryFolder = {},
+                            QString autostartFolder = {});
     // The actions the app runs with: the sheets, the host's status query, the browser.
-    static MoreActions productionActions(QString chatWebsiteId, ConnectionService* connection);
+    static MoreActions productionActions(QString chatWebsiteId, ConnectionService* connection,
+                                         QString autostartFolder = {});
+    // The start-at-sign-in switch's two actions on the entry in autostartFolder (nothing where
+    // the platform's entry is not made by the app).
+    static void bindStartAtLogin(MoreActions& actions, QString autostartFolder);
+    // The same two actions asked of the host over the desktop channel (where the program
+    // must start elevated, the host's logon task); nothing without a messenger.
+    static void bindStartAtLoginToHost(MoreActions& actions, tressel::BinaryMessenger* messenger);
     // Tests make the controller themselves; empty restores the default.
-    // Tests: where the autostart entry goes (empty: the user's config folder).
-    static void setAutostartFolderForTesting(const QString& folder);
     static void setControllerFactory(std::function<MoreController*()> factory);
 
 protected:

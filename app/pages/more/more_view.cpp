@@ -256,7 +256,7 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
         if (m_controller) m_controller->setAutoConnect(on);
     });
     connect(m_startAtLogin, &QAbstractButton::clicked, this, [this](bool on) {
-        if (m_controller) m_controller->setStartAtLogin(on);
+        if (m_controller) detachTask(m_controller->setStartAtLogin(on), "start at sign-in");
     });
     connect(m_diagnostics, &QAbstractButton::clicked, this, [this] {
         if (m_controller) detachTask(m_controller->saveDiagnostics(), "diagnostics bundle");

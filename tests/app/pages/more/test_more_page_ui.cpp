@@ -34,6 +34,7 @@
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
 #include "engine/method_channel.h"
+#include "host/channel/desktop_channel.h"
 #include "engine/services.h"
 #include "tressel_utils/frame_scheduler.h"
 
@@ -53,6 +54,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +111,6 @@ protected:
         StorageUtil::setSimplifiedChineseHook([] { return LocaleUtils::instance().isChinese(); });
         ContextAssetExtension::saveLang(nullptr, LangType::en);
         UrlUtil::setLauncher(&m_launcher);
-        MorePage::setAutostartFolderForTesting(m_dir.filePath(QStringLiteral("autostart")));
 
         // The host's end of the VPN channel answers the status query from `running`.
         auto pair = tressel::BinaryMessenger::createPair();
@@ -132,7 +134,8 @@ protected:
         m_connection = std::make_unique<ConnectionService>();
         AppServices services;
         services.connection = m_connection.get();
-        MorePage::registerTab(services, QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"));
+        MorePage::registerTab(services, QStringLiteral("3c8a1d0e-4b7f-4c2a-9e51-7d0b6f2a9c11"), {},
+                              m_dir.filePath(QStringLiteral("autostart")));
         m_window.reset(
             RouteProviders::provided(QStringLiteral("/"))->build(nullptr, RouterState::from(QStringLiteral("/"))));
         ASSERT_NE(m_window, nullptr);
@@ -167,6 +170,10 @@ protected:
         }
     }
     QString entryText(MoreView::Entry e) const { return m_view->entry(e)->text(); }
+    // Points the live page's start-at-sign-in switch at another folder.
+    void useAutostartFolder(const QString& folder) {
+        MorePage::bindStartAtLogin(m_view->controller()->actions(), folder);
+    }
     QStringList toasts() const {
         QStringList out;
         for (auto* t : m_window->findChildren<ToastOverlay*>()) {
@@ -455,7 +462,7 @@ TEST_F(MoreTab, PreventLossSavesTheQrPictureWithoutOverwriting) {
 TEST_F(MoreTab, AppSettingsTurnAutoConnectAndTheAutostartEntryOnAndOff) {
     QTemporaryDir config;
     const QString folder = config.filePath(QStringLiteral("autostart"));
-    MorePage::setAutostartFolderForTesting(folder);
+    useAutostartFolder(folder);
     const QString entry = folder + QStringLiteral("/velunar.desktop");
     settle();
     MoreSwitchRow* autoConnect = m_view->autoConnectSwitch();
@@ -507,11 +514,66 @@ TEST_F(MoreTab, AppSettingsTurnAutoConnectAndTheAutostartEntryOnAndOff) {
     QFile blocker(config.filePath(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    MorePage::setAutostartFolderForTesting(config.filePath(QStringLiteral("blocked/autostart")));
+    useAutostartFolder(config.filePath(QStringLiteral("blocked/autostart")));
     QTest::mouseClick(startAtLogin, Qt::LeftButton);
     settle();
     EXPECT_FALSE(startAtLogin->isChecked());
     EXPECT_EQ(toasts(), QStringList{QStringLiteral("Could not change the start-up setting.")});
+}
+
+// Where the program must start elevated, the switch goes through the host: the real host end
+// of the desktop channel over a messenger pair, with the system's scheduler stood in by a
+// backend that remembers the task (and can refuse). The switch shows what the host says.
+TEST_F(MoreTab, StartAtLoginThroughTheHostShowsTheHostsStateAndItsRefusal) {
+    std::atomic<bool> registered{true};
+    std::atomic<bool> refuse{false};
+    std::atomic<int> changes{0};
+    velunar::host::StartAtLoginBackend backend;
+    backend.isEnabled = [&] { return registered.load(); };
+    backend.setEnabled = [&](bool on, std::string* error) {
+        ++changes;
+        if (refuse) {
+            *error = "access denied (0x80070005)";
+            return false;
+        }
+        registered = on;
+        return true;
+    };
+    auto pair = tressel::BinaryMessenger::createPair();
+    auto host = std::make_unique<velunar::host::DesktopChannel>(pair.first.get(), backend);
+    MoreController* c = m_view->controller();
+    MorePage::bindStartAtLoginToHost(c->actions(), pair.second.get());
+    MoreSwitchRow* startAtLogin = m_view->startAtLoginSwitch();
+
+    // Each time the tab shows, the host is asked.
+    c->onLifecycleChanged(LifecycleState::onPageStart);
+    ASSERT_TRUE(spinUntil([&] { return startAtLogin->isChecked(); }));
+    EXPECT_TRUE(startAtLogin->isVisible());
+
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return changes == 1 && !startAtLogin->isChecked(); }));
+    settle();
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(StorageUtil::startAtLogin());
+    EXPECT_TRUE(toasts().isEmpty());
+
+    // The system refuses: said once, and the switch shows the host's state again.
+    refuse = true;
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return changes == 2 && !toasts().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(startAtLogin->isChecked());
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(toasts(), QStringList{QStringLiteral("Could not change the start-up setting.")});
+
+    // A host without the channel is a refusal too, never a switch that lies.
+    while (DialogUtils::overlayCount() > 0) DialogUtils::dismiss();
+    host.reset();
+    QTest::mouseClick(startAtLogin, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !toasts().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(startAtLogin->isChecked());
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(MoreTab, DiagnosticsGoWhereTheUserSaysWithFeedbackAndWithoutTheToken) {
@@ -572,7 +634,7 @@ TEST_F(MoreTab, Screenshots) {
         {
             // The app settings below the entries: a taller window shows them all.
             QTemporaryDir config;
-            MorePage::setAutostartFolderForTesting(config.filePath(QStringLiteral("autostart")));
+            useAutostartFolder(config.filePath(QStringLiteral("autostart")));
             StorageUtil::setAutoConnect(true);
             m_view->controller()->notifySingleListener(MoreController::kUpdateSettings);
             m_window->resize(800, 860);
@@ -580,7 +642,7 @@ TEST_F(MoreTab, Screenshots) {
             m_window->resize(800, 600);
             StorageUtil::setAutoConnect(false);
             m_view->controller()->notifySingleListener(MoreController::kUpdateSettings);
-            MorePage::setAutostartFolderForTesting(m_dir.filePath(QStringLiteral("autostart")));
+            useAutostartFolder(m_dir.filePath(QStringLiteral("autostart")));
         }
 
         BottomSheet* sheet = openSheet(MoreView::kMode);
