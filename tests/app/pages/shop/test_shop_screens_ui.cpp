@@ -410,6 +410,20 @@ TEST_F(ShopScreens, EmptyStatesLeadBackToTheShop) {
     EXPECT_TRUE(pull->isRefreshing());
     ASSERT_TRUE(waitFor([page, pull] { return page->cells().size() == 3 && !pull->isRefreshing(); }));
     EXPECT_FALSE(page->emptyLabel());
+
+    // The plan rows are in the Tab chain, and Space selects the focused one.
+    QSet<QWidget*> chain;
+    shop()->tabs()->tabBar()->button(0)->setFocus();
+    for (int i = 0; i < 30; ++i) {
+        chain.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* cell : page->cells()) EXPECT_TRUE(chain.contains(cell)) << cell->accessibleName().toStdString();
+    QWidget* second = page->cells()[1];
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Space);
+    ASSERT_TRUE(waitFor([this] { return rc<ShopController>(shop())->standardIndex() == 1; }));
+    EXPECT_TRUE(static_cast<ProductCell*>(page->cells()[1])->isSelected());
 }
 
 TEST_F(ShopScreens, BuyAPlanWithACodePayInTheBrowserAndRedeemTwice) {
