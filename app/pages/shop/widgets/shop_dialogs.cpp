@@ -77,6 +77,15 @@ ShopDialogFrame::ShopDialogFrame(const QString& title, QWidget* parent, int widt
     column->addLayout(m_content);
 }
 
+QSize ShopDialogFrame::sizeHint() const {
+    // A layout's own hint sizes wrapped labels for a width of their choosing, wider than the
+    // dialog: long texts were cut off and the dialog sat off centre.
+    const int w = minimumWidth();
+    const QLayout* l = layout();
+    const int h = l && l->hasHeightForWidth() ? l->heightForWidth(w) : QWidget::sizeHint().height();
+    return {w, h};
+}
+
 void ShopDialogFrame::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -29,6 +29,9 @@ public:
 
     QToolButton* closeButton() const { return m_close; }
     QLabel* titleLabel() const { return m_title; }
+    // The fixed width and the height its wrapped texts need at that width (the overlay
+    // centres and sizes the dialog by this).
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

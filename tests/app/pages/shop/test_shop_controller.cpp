@@ -162,6 +162,8 @@ TEST_F(ShopFixture, ClosingAnEmptyChooserRequestsNothing) {
 }
 
 TEST_F(ShopFixture, ConfirmationFigures) {
+    // No stored configuration: the estimate uses the rate the plan rows use, never zero.
+    EXPECT_EQ(ShopController::summarize(10.00, 20).cnyAmount, "56.00");
     storeRate("7.0");
     const PaymentSummary s = ShopController::summarize(10.00, 20);
     EXPECT_EQ(s.payAmount, "8.00");

@@ -10,6 +10,7 @@
 #include "app/pages/shop/shop_view.h"
 #include "app/pages/shop/widgets/product_cell.h"
 #include "app/pages/home/remaining_time.h"
+#include "app/pages/home/widgets/header_card.h"
 #include "app/router/bottom_nav_utils.h"
 #include "app/router/route_providers.h"
 #include "app/router/route_register_impl.h"
@@ -23,12 +24,14 @@
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
 #include "common_widgets/primary_button.h"
+#include "common_widgets/refresh_controller.h"
 #include "common_widgets/text_field.h"
 #include "engine/services.h"
 #include "tressel_utils/widgets/route_navigator.h"
 
 #include "shop_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QSet>
@@ -149,7 +152,7 @@ protected:
     }
     ShopView* shop() const { return visible<ShopView>(); }
 
-    void screenshot(const QString& name) {
+    void screenshot(const QString& name, QWidget* what = nullptr) {
         settle();
         testsupport::spin(60ms);
         settle();
@@ -157,7 +160,7 @@ protected:
             QString::fromLocal8Bit(qgetenv("VELUNAR_BUILD_DIR")) + QStringLiteral("/screenshots/screens");
         QDir().mkpath(dir);
         const QString file = dir + QLatin1Char('/') + name + QLatin1Char('_') + m_lang + QStringLiteral(".png");
-        ASSERT_TRUE(m_nav->grab().save(file)) << file.toStdString();
+        ASSERT_TRUE((what ? what : m_nav.data())->grab().save(file)) << file.toStdString();
         std::cout << "screenshot: " << file.toStdString() << std::endl;
     }
     static void click(QWidget* w) {
@@ -180,6 +183,26 @@ protected:
     void push(const QString& location) {
         RouteUtils::push(location);
         settle();
+    }
+    QString topRoute() const { return m_nav && m_nav->currentRoute() ? m_nav->currentRoute()->name() : QString(); }
+
+    // A dialog sits in the middle of its overlay and every wrapped text in it has the height
+    // it needs at its width (nothing cut off).
+    static void expectWhole(QWidget* dialog) {
+        ASSERT_TRUE(dialog);
+        settle();
+        const QWidget* overlay = dialog->parentWidget();
+        ASSERT_TRUE(overlay);
+        EXPECT_LE(std::abs(dialog->geometry().center().x() - overlay->rect().center().x()), 1)
+            << dialog->objectName().toStdString();
+        for (QLabel* l : dialog->findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap()) continue;
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+        }
+    }
+    static int labelNumber(QWidget* card, const char* name) {
+        auto* l = card ? card->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+        return l ? l->text().toInt() : -1;
     }
 
     // What the browser does with the payment page: load it and press its "Pay" button.
@@ -246,11 +269,13 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
         auto* coupon = waitForVisible<CouponDialogView>();
         ASSERT_TRUE(coupon);
         QTest::keyClicks(coupon->field()->lineEdit(), QStringLiteral("SAVE10"));
+        expectWhole(coupon);
         screenshot(QStringLiteral("tab1_coupon"));
         click(coupon->confirmButton());
         auto* confirm = waitForVisible<ConfirmPaymentView>();
         ASSERT_TRUE(confirm);
         EXPECT_TRUE(confirm->lines()[0].endsWith(QStringLiteral("$8.99"))) << confirm->lines()[0].toStdString();
+        expectWhole(confirm);
         screenshot(QStringLiteral("tab1_confirm"));
         closeDialog(confirm);
 
@@ -261,10 +286,33 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
         auto* upgrade = waitForVisible<UpgradeNoticeView>();
         ASSERT_TRUE(upgrade);
         EXPECT_TRUE(upgrade->textLabel()->text().contains(QStringLiteral("50.0%")));
+        expectWhole(upgrade);
         screenshot(QStringLiteral("tab1_upgrade"));
+        // The mask does not close this notice; only its button or close icon does.
+        QTest::mouseClick(upgrade->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
+        settle();
+        ASSERT_TRUE(visible<UpgradeNoticeView>());
         click(upgrade->confirmButton());
         ASSERT_TRUE(waitForVisible<PaymentChooserView>());
         closeSheet();
+
+        // A guest account (no e-mail, phone or user name) is asked to set a password first.
+        storeRecord(Json{{"nodeGroup", "1"}, {"expireTime", 0}});
+        s_server->clearRequests();
+        click(view->buyButton());
+        auto* guest = waitForVisible<GuestNoticeView>();
+        ASSERT_TRUE(guest);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(guest->setUpButton())->text(QAccessible::Name), S::current().set_up_now());
+        expectWhole(guest);
+        screenshot(QStringLiteral("tab1_guest"));
+        click(guest->setUpButton());
+        ASSERT_TRUE(waitFor([this] { return !visible<GuestNoticeView>() && topRoute() == QStringLiteral("StateRoute_myAccount"); }))
+            << topRoute().toStdString();
+        EXPECT_FALSE(visible<PaymentChooserView>());
+        EXPECT_TRUE(s_server->requests(kPurchasePath).empty());
+        RouteUtils::pop();
+        settle();
+        refreshRecord();
 
         push(QStringLiteral("/myOrder"));
         auto* orders = waitForVisible<MyOrderPage>();
@@ -283,6 +331,7 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
         auto* dialog = waitForVisible<RedeemCodeDialogView>();
         ASSERT_TRUE(dialog);
         QTest::keyClicks(dialog->field()->lineEdit(), QStringLiteral("VELUNAR-7DAYS"));
+        expectWhole(dialog);
         screenshot(QStringLiteral("redeemCode_dialog"));
         click(dialog->confirmButton());
         ASSERT_TRUE(waitFor([this, redeem] { return !redeem->emptyLabel() && !visible<ToastOverlay>(); }, 20s));
@@ -299,6 +348,7 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
         auto* detail = waitForVisible<BenefitDetailView>();
         ASSERT_TRUE(detail);
         ASSERT_EQ(detail->copyRows().size(), 4);
+        expectWhole(detail);
         screenshot(QStringLiteral("myBenefits_detail"));
         click(detail->copyRows()[0]);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("velunar-member-01"));
@@ -310,46 +360,70 @@ TEST_F(ShopScreens, EveryScreenAndDialogInBothLanguages) {
 
 TEST_F(ShopScreens, EmptyStatesLeadBackToTheShop) {
     signIn("expired");
-    storeDisplayConfig();
-    setPlans("not a list");
-    openShell(LangType::en, 0);
-    ShopGroupPage* page = shop()->groupPage(0);
-    ASSERT_TRUE(page->emptyLabel());
-    EXPECT_EQ(page->emptyLabel()->text(), S::current().no_plans());
-    screenshot(QStringLiteral("tab1_empty"));
-
-    // Keyboard: the tab titles, the policy links and both bar buttons are in the Tab chain.
-    QSet<QWidget*> reached;
-    shop()->tabs()->tabBar()->button(0)->setFocus();
-    for (int i = 0; i < 30; ++i) {
-        reached.insert(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    EXPECT_TRUE(reached.contains(shop()->discountButton()));
-    EXPECT_TRUE(reached.contains(shop()->buyButton()));
-
     // All payment switches off: the chooser has only its title and close icon.
     storeDisplayConfig({{"alipayEnable", 0}, {"wechatpayEnable", 0}, {"unionpayEnable", 0}});
-    s_server->clearRequests();
-    click(shop()->buyButton());
-    ASSERT_TRUE(waitFor([] { return BottomSheetMixin::currentSheet() != nullptr; }));
-    auto* rows = waitForVisible<PaymentChooserView>();
-    ASSERT_TRUE(rows);
-    EXPECT_TRUE(rows->methodButtons().isEmpty());
-    screenshot(QStringLiteral("tab1_chooser_empty"));
-    closeSheet();
-    EXPECT_TRUE(s_server->requests(kPurchasePath).empty());
+    setPlans("not a list");
+    for (LangType lang : {LangType::en, LangType::zhCN}) {
+        openShell(lang, 0);
+        ShopGroupPage* page = shop()->groupPage(0);
+        ASSERT_TRUE(page->emptyLabel());
+        EXPECT_EQ(page->emptyLabel()->text(), S::current().no_plans());
+        screenshot(QStringLiteral("tab1_empty"));
 
-    // No orders: "Subscribe Now" closes the screen and opens the shop tab.
-    BottomNavUtils::jumpTo(0);
-    push(QStringLiteral("/myOrder"));
-    auto* orders = waitForVisible<MyOrderPage>();
-    ASSERT_TRUE(orders);
-    ASSERT_TRUE(waitFor([orders] { return orders->emptyButton() != nullptr; }));
-    EXPECT_EQ(orders->emptyButton()->accessibleName(), S::current().nowSubscribe());
-    screenshot(QStringLiteral("myOrder_empty"));
-    click(orders->emptyButton());
-    ASSERT_TRUE(waitFor([this] { return !visible<MyOrderPage>() && shop(); }));
+        // Keyboard: the tab titles, the policy links and both bar buttons are in the Tab chain.
+        QSet<QWidget*> reached;
+        shop()->tabs()->tabBar()->button(0)->setFocus();
+        for (int i = 0; i < 30; ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_TRUE(reached.contains(shop()->discountButton()));
+        EXPECT_TRUE(reached.contains(shop()->buyButton()));
+
+        s_server->clearRequests();
+        click(shop()->buyButton());
+        ASSERT_TRUE(waitFor([] { return BottomSheetMixin::currentSheet() != nullptr; }));
+        auto* rows = waitForVisible<PaymentChooserView>();
+        ASSERT_TRUE(rows);
+        EXPECT_TRUE(rows->methodButtons().isEmpty());
+        screenshot(QStringLiteral("tab1_chooser_empty"));
+        closeSheet();
+        EXPECT_TRUE(s_server->requests(kPurchasePath).empty());
+
+        // No orders: "Subscribe Now" closes the screen and opens the shop tab.
+        BottomNavUtils::jumpTo(0);
+        push(QStringLiteral("/myOrder"));
+        auto* orders = waitForVisible<MyOrderPage>();
+        ASSERT_TRUE(orders);
+        ASSERT_TRUE(waitFor([orders] { return orders->emptyButton() != nullptr; }));
+        EXPECT_EQ(orders->emptyButton()->accessibleName(), S::current().nowSubscribe());
+        screenshot(QStringLiteral("myOrder_empty"));
+        click(orders->emptyButton());
+        ASSERT_TRUE(waitFor([this] { return !visible<MyOrderPage>() && shop(); }));
+    }
+
+    // Pulling the list down loads the plans again and ends the indicator.
+    s_server->control("DELETE", "plans");
+    ShopGroupPage* page = shop()->groupPage(0);
+    RefreshController* pull = page->refreshController();
+    pull->requestRefresh();
+    EXPECT_TRUE(pull->isRefreshing());
+    ASSERT_TRUE(waitFor([page, pull] { return page->cells().size() == 3 && !pull->isRefreshing(); }));
+    EXPECT_FALSE(page->emptyLabel());
+
+    // The plan rows are in the Tab chain, and Space selects the focused one.
+    QSet<QWidget*> chain;
+    shop()->tabs()->tabBar()->button(0)->setFocus();
+    for (int i = 0; i < 30; ++i) {
+        chain.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* cell : page->cells()) EXPECT_TRUE(chain.contains(cell)) << cell->accessibleName().toStdString();
+    QWidget* second = page->cells()[1];
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Space);
+    ASSERT_TRUE(waitFor([this] { return rc<ShopController>(shop())->standardIndex() == 1; }));
+    EXPECT_TRUE(static_cast<ProductCell*>(page->cells()[1])->isSelected());
 }
 
 TEST_F(ShopScreens, BuyAPlanWithACodePayInTheBrowserAndRedeemTwice) {
@@ -392,12 +466,27 @@ TEST_F(ShopScreens, BuyAPlanWithACodePayInTheBrowserAndRedeemTwice) {
     // Nothing is credited until the page is paid.
     refreshRecord();
     EXPECT_EQ(UserInfoStorage::loadUserInfo()->expireTime->toInt(), before);
+    // The home screen's membership card, before and after.
+    auto homeCard = [this](const QString& shot) {
+        HeaderSection header(nullptr);
+        header.resize(560, 150);
+        header.show();
+        settle();
+        EXPECT_EQ(header.kind(), HeaderSection::Kind::membership);
+        const int days = labelNumber(header.card(), "remainingNumber");
+        if (!shot.isEmpty()) screenshot(shot, &header);
+        return days;
+    };
+    const int daysBefore = homeCard(QString());
     ASSERT_TRUE(payInBrowser(link));
     refreshRecord();
     const qint64 after = UserInfoStorage::loadUserInfo()->expireTime->toInt();
     EXPECT_NEAR(double(after - before), 365.0 * 86400000, 10000);
     const RemainingTime left = RemainingTime::fromMs(after - QDateTime::currentMSecsSinceEpoch());
     EXPECT_GE(left.days, 365);
+    const int daysAfter = homeCard(QStringLiteral("e2e_home_card"));
+    EXPECT_EQ(daysAfter, left.days);
+    EXPECT_GE(daysAfter - daysBefore, 364) << daysBefore << " -> " << daysAfter;
 
     push(QStringLiteral("/myOrder"));
     auto* orders = waitForVisible<MyOrderPage>();
