@@ -3,15 +3,12 @@
 #include "app/pages/home/home_view.h"
 #include "app/pages/index/index_tabs.h"
 
-namespace {
-std::function<HomeController*()>& factory() {
-    static std::function<HomeController*()> f;
-    return f;
-}
-}  // namespace
-
-HomePage::HomePage(std::optional<int> pageIndex, AppServices services, QWidget* parent)
-    : BasePageState<HomeController>(parent), m_pageIndex(pageIndex), m_services(services) {
+HomePage::HomePage(std::optional<int> pageIndex, AppServices services, QWidget* parent,
+                   std::function<HomeController*()> makeController)
+    : BasePageState<HomeController>(parent),
+      m_pageIndex(pageIndex),
+      m_services(services),
+      m_makeController(std::move(makeController)) {
     setObjectName(QStringLiteral("homePage"));
 }
 
@@ -20,12 +17,8 @@ void HomePage::registerTab(AppServices services, std::function<PullToRefreshText
     IndexTabs::setPage(IndexTabs::kHome, [services](int index) { return new HomePage(index, services); });
 }
 
-void HomePage::setControllerFactory(std::function<HomeController*()> f) {
-    factory() = std::move(f);
-}
-
 HomeController* HomePage::createController() {
-    if (factory()) return factory()();
+    if (m_makeController) return m_makeController();
     HomeController::Options options;
     options.connection = m_services.connection;
     options.latency = m_services.latency;

@@ -15,7 +15,10 @@ class HomeView;
 class HomePage final : public BasePageState<HomeController> {
     Q_OBJECT
 public:
-    explicit HomePage(std::optional<int> pageIndex = 0, AppServices services = {}, QWidget* parent = nullptr);
+    // `makeController` replaces the controller made from `services` (tests drive the page
+    // with one of their own options).
+    explicit HomePage(std::optional<int> pageIndex = 0, AppServices services = {}, QWidget* parent = nullptr,
+                      std::function<HomeController*()> makeController = {});
 
     std::optional<int> pageIndex() const override { return m_pageIndex; }
     HomeView* view() const { return m_view; }
@@ -23,8 +26,6 @@ public:
     // Hands the page to the shell as its first tab; its controller gets the app's services.
     // `texts` are the start-up's pull-to-refresh settings.
     static void registerTab(AppServices services, std::function<PullToRefreshTexts()> texts = {});
-    // Tests and benchmarks make the controller themselves; empty restores the default.
-    static void setControllerFactory(std::function<HomeController*()> factory);
 
 protected:
     HomeController* createController() override;
@@ -33,5 +34,6 @@ protected:
 private:
     std::optional<int> m_pageIndex;
     AppServices m_services;
+    std::function<HomeController*()> m_makeController;
     HomeView* m_view = nullptr;
 };

@@ -25,11 +25,6 @@
 namespace desktop = velunar::contract::desktop;
 
 namespace {
-std::function<MoreController*()>& factory() {
-    static std::function<MoreController*()> f;
-    return f;
-}
-
 QString& autostartFolder() {
     static QString folder;
     return folder;
@@ -178,12 +173,7 @@ void MorePage::registerTab(AppServices services, QString chatWebsiteId, QString 
         QStringLiteral("/zjAd"), [](QWidget*, const RouterState&) -> QWidget* { return new ZjAdPage; }));
 }
 
-void MorePage::setControllerFactory(std::function<MoreController*()> f) {
-    factory() = std::move(f);
-}
-
 MoreController* MorePage::createController() {
-    if (factory()) return factory()();
     return new MoreController(productionActions(websiteId(), connectionService(), autostartFolder()));
 }
 

@@ -37,8 +37,6 @@ public:
     // The same two actions asked of the host over the desktop channel (where the program
     // must start elevated, the host's logon task); nothing without a messenger.
     static void bindStartAtLoginToHost(MoreActions& actions, tressel::BinaryMessenger* messenger);
-    // Tests make the controller themselves; empty restores the default.
-    static void setControllerFactory(std::function<MoreController*()> factory);
 
 protected:
     MoreController* createController() override;

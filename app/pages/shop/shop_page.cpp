@@ -5,13 +5,6 @@
 #include "app/pages/shop/shop_view.h"
 #include "app/router/route_providers.h"
 
-namespace {
-std::function<ShopController*()>& factory() {
-    static std::function<ShopController*()> f;
-    return f;
-}
-}  // namespace
-
 ShopPage::ShopPage(std::optional<int> pageIndex, QWidget* parent)
     : BasePageState<ShopController>(parent), m_pageIndex(pageIndex) {
     setObjectName(QStringLiteral("shopPage"));
@@ -33,12 +26,7 @@ void ShopPage::provideRoutes() {
         [](RedeemCodeController* c) { return new RedeemCodePage(c); }));
 }
 
-void ShopPage::setControllerFactory(std::function<ShopController*()> f) {
-    factory() = std::move(f);
-}
-
 ShopController* ShopPage::createController() {
-    if (factory()) return factory()();
     return new ShopController;
 }
 

@@ -22,8 +22,6 @@ public:
     static void registerTab();
     // Hands "/myOrder", "/myBenefits" and "/redeemCode" to the route table.
     static void provideRoutes();
-    // Tests make the controller themselves; empty restores the default.
-    static void setControllerFactory(std::function<ShopController*()> factory);
 
 protected:
     ShopController* createController() override;

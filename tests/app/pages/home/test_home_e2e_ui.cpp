@@ -51,7 +51,6 @@ protected:
 
     void TearDown() override {
         delete m_window;
-        HomePage::setControllerFactory({});
         if (m_session) m_session->vpnStop(0);
         HomeFixture::TearDown();
         m_channel.reset();
@@ -104,18 +103,17 @@ protected:
 }  // namespace
 
 TEST_F(HomeEndToEnd, SignInListConnectSwitchDisconnectExpireSignOut) {
-    HomePage::setControllerFactory([this] {
+    m_window = new QWidget;
+    m_window->setObjectName("window");
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new HomePage(0, {}, m_window, [this] {
         HomeController::Options o;
         o.desktop = false;  // no tray host offscreen; the tray has tests of its own
         o.connection = m_connection.get();
         o.latency = m_latency.get();
         return new HomeController(std::move(o));
     });
-    m_window = new QWidget;
-    m_window->setObjectName("window");
-    auto* layout = new QVBoxLayout(m_window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new HomePage(0, {}, m_window);
     layout->addWidget(page);
     m_window->resize(440, 800);
     m_window->show();
