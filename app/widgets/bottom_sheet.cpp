@@ -165,6 +165,7 @@ BottomSheet::BottomSheet(QWidget* parent) : QWidget(parent) {
     header->setContentsMargins(0, 0, 0, 0);
     header->addSpacing(32);  // balances the close button so the title sits in the middle
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("sheetTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setFont(sized(font(), 18, QFont::DemiBold));

@@ -19,6 +19,7 @@ namespace reward_style {
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // rewards, codes, notices and rules come from the service
     QFont f = l->font();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);

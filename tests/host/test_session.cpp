@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -317,14 +318,29 @@ TEST_F(SessionTest, Ipv6MembersOfInboundsAreRemovedAndNothingElse) {
     EXPECT_EQ(std::count(m.begin(), m.end(), "Removed inet6_address from config for IPv6 compatibility"), 2);
 }
 
+// Text that is not JSON, and JSON nested far deeper than any configuration (writing it out again
+// would recurse once per level), are handed over exactly as received.
 TEST_F(SessionTest, ConfigurationThatIsNotJsonIsHandedOverUnchanged) {
     t::installCore(hostFolder, json{{"report", report}}.dump());
     auto& s = make();
-    StartArgs a = args();
-    a.config = "not json {\"inet6_address\":1";
-    ASSERT_EQ(s.vpnStart(a).toJson(), kStarted);
-    EXPECT_EQ(coreReport()["config"], a.config);
-    EXPECT_TRUE(logHas("[E2004] Failed to parse config for IPv6 strip, using original config"));
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    int refused = 0;
+    for (const std::string& config : {std::string("not json {\"inet6_address\":1"), deep}) {
+        SCOPED_TRACE(config.substr(0, 40));
+        std::filesystem::remove(report);
+        StartArgs a = args();
+        a.config = config;
+        ASSERT_EQ(s.vpnStart(a).toJson(), kStarted);
+        EXPECT_EQ(coreReport()["config"], a.config);
+        const auto lines = messages();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find("[E2004] Failed to parse config for IPv6 strip, using original config")
+                                           != std::string::npos;
+                                }),
+                  ++refused);
+        s.vpnStop(0);
+    }
 }
 
 TEST_F(SessionTest, SecondStartIsRefusedAndLeavesTheRunningCoreAlone) {

@@ -29,6 +29,7 @@ QFont account_style::sized(const QFont& base, int pixelSize, QFont::Weight weigh
 QLabel* account_style::label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
                              QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // account names, devices and addresses come from the service
     l->setFont(sized(l->font(), pixelSize, weight));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
@@ -77,6 +78,7 @@ constexpr qint64 kDayMs = 24 * kHourMs;
 class TagPill final : public QLabel {
 public:
     TagPill(const QString& text, QColor color, QWidget* parent) : QLabel(text, parent), m_color(color) {
+        setTextFormat(Qt::PlainText);  // tags come from the service
         setFont(sized(font(), 12, QFont::DemiBold));
         setContentsMargins(10, 3, 10, 3);
         QPalette p = palette();

@@ -6,6 +6,7 @@
 #include "app/router/route_utils.h"
 #include "app_assets/s.h"
 #include "common_utils/utils/throttle.h"
+#include "common_widgets/plain_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,8 +25,9 @@ namespace {
 class ElidedLabel final : public QLabel {
 public:
     ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+        setTextFormat(Qt::PlainText);  // device identifiers come from the service
         setAccessibleName(text);
-        setToolTip(text);
+        setToolTip(PlainText::toolTip(text));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

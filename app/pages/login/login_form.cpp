@@ -39,6 +39,7 @@ QVBoxLayout* centredColumn(QWidget* parent, QVBoxLayout* outer, int minWidth, in
 
 QLabel* hintLabel(QWidget* parent, bool red) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // may show the service's message
     l->setWordWrap(true);
     l->setStyleSheet(red ? QStringLiteral("QLabel{color:#e5484d;font-size:13px;}")
                          : QStringLiteral("QLabel{color:#5b6270;font-size:14px;}"));
@@ -47,6 +48,7 @@ QLabel* hintLabel(QWidget* parent, bool red) {
 
 QLabel* titleLabel(QWidget* parent, int pixelSize) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // may show the service's message
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("QLabel{color:#1c3957;font-size:%1px;font-weight:600;}").arg(pixelSize));
     return l;

@@ -26,6 +26,7 @@ namespace {
 
 QLabel* makeLabel(const QString& text, int px, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // titles come from the service
     QFont f = l->font();
     f.setPixelSize(px);
     f.setWeight(weight);
@@ -40,6 +41,7 @@ QLabel* makeLabel(const QString& text, int px, QFont::Weight weight, const QColo
 class OneLineLabel final : public QLabel {
 public:
     OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+        setTextFormat(Qt::PlainText);  // titles come from the service
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(40);
         setText(text);

@@ -194,6 +194,7 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
     column->setSpacing(4);
 
     m_title = new QLabel(content);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("moreTitle"));
     const AppThemeData theme = AppThemeData::light(LocaleUtils::instance().langType());
     m_title->setFont(theme.appBarTitleFont());
@@ -202,6 +203,7 @@ MoreView::MoreView(MoreController* controller, QWidget* parent) : QWidget(parent
     m_title->setPalette(tp);
     column->addWidget(m_title);
     m_desc = new QLabel(content);
+    m_desc->setTextFormat(Qt::PlainText);
     m_desc->setObjectName(QStringLiteral("moreDesc"));
     m_desc->setFont(sized(font(), 14));
     QPalette dp = m_desc->palette();

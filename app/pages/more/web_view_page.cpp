@@ -32,6 +32,7 @@ QLabel* icon(const QString& name, QWidget* parent) {
 
 QLabel* text(QWidget* parent, int px, QColor color) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // shows the page's address, which may come from the service or a link
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
     QFont f = l->font();

@@ -31,6 +31,7 @@ constexpr int kShopTab = 1;
 
 QLabel* label(const QString& text, QWidget* parent, int px, QColor color, bool bold = false) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // orders, codes and perks come from the service
     QFont f = l->font();
     f.setPixelSize(px);
     if (bold) f.setWeight(QFont::DemiBold);

@@ -2,6 +2,7 @@
 
 #include "app/app_utils/storage/config_storage.h"
 #include "app/app_utils/storage/user_info_storage.h"
+#include "common_utils/network/json_limits.h"
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/storage_util.h"
 
@@ -58,7 +59,8 @@ QCoro::Task<void> DistributionMixin::distributionPay(ShopUi ui, QString coupon, 
         co_return;
     }
     if (data.is_string()) {
-        data = Json::parse(data.get<std::string>(), nullptr, /*allow_exceptions=*/false);
+        // Text inside a reply is outside JSON too: the same depth limit as a reply body.
+        data = JsonLimits::parse<Json>(data.get<std::string>());
         if (data.is_discarded()) {
             ui.showToast(kPayParseError);
             co_return;

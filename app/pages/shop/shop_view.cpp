@@ -26,6 +26,7 @@ constexpr QColor kMuted{0x8A, 0x94, 0xA6};
 
 QLabel* text(QWidget* parent, int px, QColor color, bool bold = false) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // plan names and prices come from the service
     QFont f = l->font();
     f.setPixelSize(px);
     if (bold) f.setWeight(QFont::DemiBold);

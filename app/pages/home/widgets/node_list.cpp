@@ -442,6 +442,7 @@ NodeListSection::NodeListSection(HomeController* controller, QWidget* parent)
     column->setContentsMargins(0, 20, 0, 0);
     column->setSpacing(10);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("locationTitle"));
     m_title->setFont(sized(QFont(), 17, QFont::DemiBold));
     QPalette pal = m_title->palette();
@@ -601,6 +602,7 @@ FavoritesSection::FavoritesSection(HomeController* controller, QWidget* parent)
     column->setContentsMargins(0, 20, 0, 0);
     column->setSpacing(10);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("favoritesTitle"));
     m_title->setFont(sized(QFont(), 17, QFont::DemiBold));
     QPalette pal = m_title->palette();

@@ -17,6 +17,7 @@ namespace {
 
 QLabel* bodyLabel(const QString& text, QWidget* parent, int pixelSize = 14, QColor color = QColor(0x33, 0x3B, 0x4A)) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // messages and codes may come from the service
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     QFont f = label->font();
@@ -47,6 +48,7 @@ ShopDialogFrame::ShopDialogFrame(const QString& title, QWidget* parent, int widt
     top->setSpacing(0);
     top->addSpacing(28);
     m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
@@ -164,6 +166,7 @@ PaymentChooserView::PaymentChooserView(const std::vector<PaymentOption>& options
         line->setContentsMargins(14, 0, 14, 0);
         line->setSpacing(6);
         auto* name = new QLabel(label, row);
+        name->setTextFormat(Qt::PlainText);  // payment methods come from the service
         QFont f = name->font();
         f.setPixelSize(15);
         name->setFont(f);
@@ -171,6 +174,7 @@ PaymentChooserView::PaymentChooserView(const std::vector<PaymentOption>& options
         line->addWidget(name);
         if (!mark.isEmpty()) {
             auto* red = new QLabel(mark, row);
+            red->setTextFormat(Qt::PlainText);
             red->setObjectName(QStringLiteral("recommendedMark"));
             // A style sheet, not the palette: the row's sheet re-polishes its children's palettes.
             red->setStyleSheet(QStringLiteral("QLabel{color:#E53935;background:transparent;}"));

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace accounttest;
 using testsupport::runTask;
@@ -253,6 +254,42 @@ TEST_F(AccountPagesUi, DeviceRowsMarkThisDeviceWithoutUnlinkAndUnlinkReloads) {
     // Reload by the app bar's button.
     QTest::mouseClick(page->reloadButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return received("/v4/api/user/user_get_device_list").size() == 2; }));
+}
+
+// Device names, versions and identifiers come from the service and are shown as text: markup in
+// them is neither read (no huge size, no file loaded) in the labels nor in the tool tip.
+TEST_F(AccountPagesUi, DeviceTextWithTagsShowsTheTags) {
+    signIn();
+    const QString markup = QStringLiteral("<img width=20000 height=20000 src=\"/etc/hostname\"><b>x</b>");
+    const ResResult real = runTask(RequestManager::getDeviceList());
+    ASSERT_TRUE(real.isSuccess());
+    Json body = real.data();
+    Json& list = body["data"];
+    ASSERT_TRUE(list.is_array() && !list.empty()) << body.dump();
+    for (Json& d : list) {
+        d["deviceName"] = markup.toStdString();
+        d["osVersion"] = markup.toStdString();
+        d["deviceUniqueId"] = markup.toStdString();
+    }
+    s_server->setFault({{"path", "/v4/api/user/user_get_device_list"}, {"body", body.dump()}});
+    RouteUtils::go("/deviceManager");
+    DeviceManagerPage* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = topAs<DeviceManagerPage>()) && !page->rows().isEmpty(); }));
+    int shown = 0;
+    for (QLabel* l : page->findChildren<QLabel*>()) {
+        if (!l->text().contains(QLatin1Char('<')) && !l->accessibleName().contains(QLatin1Char('<'))) continue;
+        ++shown;
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+        EXPECT_LT(l->sizeHint().width(), 2000) << l->objectName().toStdString();
+        EXPECT_LT(l->sizeHint().height(), 200) << l->objectName().toStdString();
+        if (!l->toolTip().isEmpty()) {
+            // Rich text whose only content is the text itself, tags and all.
+            QTextDocument doc;
+            doc.setHtml(l->toolTip());
+            EXPECT_TRUE(doc.toPlainText().endsWith(markup)) << l->toolTip().toStdString();
+        }
+    }
+    EXPECT_GE(shown, 2 * int(list.size()));  // the name and the identifier of every row
 }
 
 TEST_F(AccountPagesUi, SignOutFromMyAccountPopsAndSelectsHome) {

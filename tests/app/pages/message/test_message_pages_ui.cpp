@@ -152,3 +152,46 @@ TEST_F(MessagePagesTest, AScriptInTheBodyIsNeitherRunNorFetched) {
     EXPECT_TRUE(text.contains("Before") && text.contains("After"));
     EXPECT_FALSE(text.contains("RAN"));
 }
+
+// Titles come from the service and are shown as text: markup in one is neither read nor able to
+// blow up a row or load a file.
+TEST_F(MessagePagesTest, ATitleWithTagsShowsTheTags) {
+    const QString title = QStringLiteral("<img width=20000 height=20000 src=\"/etc/hostname\"><b>x</b>");
+    const Json added = s_server->control("POST", "announcement", {{"title", title.toStdString()}, {"content", "<p>Hi</p>"}});
+    ASSERT_TRUE(added.contains("id"));
+    const auto expectPlain = [](QWidget* root) {
+        int shown = 0;
+        for (QLabel* l : root->findChildren<QLabel*>()) {
+            if (!l->text().contains(QLatin1Char('<'))) continue;
+            ++shown;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            EXPECT_LT(l->sizeHint().width(), 2000) << l->text().toStdString();
+            EXPECT_LT(l->sizeHint().height(), 200) << l->text().toStdString();
+        }
+        EXPECT_GE(shown, 1) << "the title is on the screen as it was sent";
+        EXPECT_LT(root->sizeHint().height(), 5000);
+    };
+
+    MessageController list;
+    list.onLifecycleChanged(LifecycleState::onPageInit);
+    MessageListView listView(&list, true);
+    listView.resize(720, 560);
+    listView.show();
+    list.onLifecycleChanged(LifecycleState::onPageStart);
+    ASSERT_TRUE(spinUntil([&] { return list.loads() >= 1 && !listView.rows().isEmpty(); }));
+    FrameScheduler::instance().flush();
+    testsupport::spin(50ms);
+    expectPlain(&listView);
+
+    MessageDetailController detail(QString::number(added["id"].get<long long>()));
+    MessageDetailView detailView(&detail);
+    detailView.resize(720, 560);
+    detailView.show();
+    detail.onLifecycleChanged(LifecycleState::onPageInit);
+    ASSERT_TRUE(spinUntil([&] { return detail.loads() >= 1; }));
+    FrameScheduler::instance().flush();
+    testsupport::spin(50ms);
+    EXPECT_EQ(detailView.titleLabel()->accessibleName(), title);
+    EXPECT_EQ(detailView.titleLabel()->textFormat(), Qt::PlainText);
+    expectPlain(&detailView);
+}

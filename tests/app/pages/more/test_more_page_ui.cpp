@@ -394,6 +394,8 @@ TEST_F(MoreTab, WebViewHandsTheAddressToTheBrowserOrShowsTheFailure) {
         {"no scheme", QStringLiteral("www.velunar.test/help"), true, true, 0},
         {"browser refused", QStringLiteral("https://www.velunar.test/help"), false, true, 1},
         {"empty", QString(), true, true, 0},
+        // The address is shown as text: markup in it is neither read nor able to size the page.
+        {"markup", QStringLiteral("<img width=20000 height=20000 src=\"/etc/hostname\">"), true, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +413,11 @@ TEST_F(MoreTab, WebViewHandsTheAddressToTheBrowserOrShowsTheFailure) {
         ASSERT_TRUE(spinUntil([web] { return web->loadCount() == 1; }, std::chrono::seconds(5)));
         EXPECT_EQ(web->hasFailed(), c.failed);
         EXPECT_EQ(m_launcher.urls.size(), c.browserCalls);
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (!l->text().contains(QLatin1Char('<'))) continue;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+            EXPECT_LT(l->sizeHint().height(), 2000);
+        }
         if (c.failed) {
             m_launcher.answer = true;
             web->reloadButton()->click();

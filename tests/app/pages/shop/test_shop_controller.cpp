@@ -265,6 +265,11 @@ TEST_F(ShopFixture, UpgradeRatioWithoutAConfigurationIsZero) {
 
 TEST_F(ShopFixture, PaymentAnswersThatAreNotAWebPageOpenNothing) {
     signIn();
+    // A JSON text nested far beyond any real answer, with a usable link beside it.
+    std::string deep = R"({"gateway_link":"https://pay.example.test/o/1","x":)";
+    for (int i = 0; i < 100000; ++i) deep += R"({"a":)";
+    deep += "1";
+    deep += std::string(100000, '}') + "}";
     struct Case {
         Json body;
         QString toast;
@@ -274,6 +279,7 @@ TEST_F(ShopFixture, PaymentAnswersThatAreNotAWebPageOpenNothing) {
         {Json{{"code", 200}, {"msg", "ok"}, {"data", Json::object()}}, DistributionMixin::kPayLinkEmpty},
         {Json{{"code", 200}, {"msg", "ok"}, {"data", {{"gateway_link", ""}}}}, DistributionMixin::kPayLinkEmpty},
         {Json{{"code", 200}, {"msg", "ok"}, {"data", "{not json"}}, DistributionMixin::kPayParseError},
+        {Json{{"code", 200}, {"msg", "ok"}, {"data", deep}}, DistributionMixin::kPayParseError},
         {Json{{"code", 200}, {"msg", "ok"}, {"data", {{"gateway_link", 5}}}}, DistributionMixin::kPayParseError},
         {Json{{"code", 200}, {"msg", "ok"}, {"data", {{"gateway_link", "file:///etc/passwd"}}}},
          DistributionMixin::kPayParseError},
@@ -288,8 +294,9 @@ TEST_F(ShopFixture, PaymentAnswersThatAreNotAWebPageOpenNothing) {
         uiLog.opened.clear();
         s_server->setFault({{"path", kPurchasePath}, {"body", k.body.dump()}, {"times", 1}});
         testsupport::runTask(DistributionMixin::distributionPay(uiLog.ui(), QString(), "alipay", "11"));
-        EXPECT_TRUE(uiLog.opened.isEmpty()) << k.body.dump();
-        ASSERT_EQ(uiLog.toasts.size(), 1) << k.body.dump();
+        const std::string shown = k.body.dump().substr(0, 120);
+        EXPECT_TRUE(uiLog.opened.isEmpty()) << shown;
+        ASSERT_EQ(uiLog.toasts.size(), 1) << shown;
         EXPECT_TRUE(uiLog.toasts[0].endsWith(k.toast)) << uiLog.toasts[0].toStdString();
     }
     // A link inside a JSON text is read too.
