@@ -204,6 +204,23 @@ TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     EXPECT_EQ(UserInfoStorage::loadUserInfo()->phonenumber, set->mobile);
 }
 
+TEST_F(AccountControllers, AnIdentityBoundToAnotherAccountIsRefusedWithTheServicesMessage) {
+    const QString number = QStringLiteral("13700%1").arg(QCoreApplication::applicationPid() % 100000, 6, 10, QChar('0'));
+    setIdentity({{"username", "demo"}, {"set", {{"phonenumber", number.toStdString()}}}});
+    freshAccount();
+    auto* set = own(new SetMobileController({}, uiLog.ui()));
+    set->mobile = number;
+    ASSERT_TRUE(runTask(set->sendPhoneCode()));
+    set->code = QString::fromStdString(lastCode(number.toStdString()));
+    toasts.clear();
+    runTask(set->clickBtn());
+    EXPECT_EQ(toasts, QStringList{"[1009] This phone number is bound to another account"});
+    EXPECT_TRUE(uiLog.navigations.isEmpty());
+    refreshRecord();
+    EXPECT_FALSE(UserInfoStorage::loadUserInfo()->hasMobile());
+    setIdentity({{"username", "demo"}, {"set", {{"phonenumber", nullptr}}}});
+}
+
 // ---- password ----
 
 TEST_F(AccountControllers, ChangePasswordRefusesSevenCharactersBeforeAnyRequestThenSignsInWithTheNewOne) {
