@@ -4,6 +4,7 @@
 
 #include "app/pages/account/account_settings_controllers.h"
 #include "app/pages/account/device_manager_controller.h"
+#include "app/app_utils/diagnostics/trace_buffer.h"
 #include "app/pages/account/my_account_controller.h"
 #include "tressel_utils/event_bus.h"
 
@@ -238,6 +239,51 @@ TEST_F(AccountControllers, ChangePasswordRefusesSevenCharactersBeforeAnyRequestT
     EXPECT_EQ(lastArgs().value("type").toString(), "changePwdSuccess");
     EXPECT_FALSE(runTask(RequestManager::usernameLogin(name, "secret123")).isSuccess());
     EXPECT_TRUE(runTask(RequestManager::usernameLogin(name, "eight888")).isSuccess());
+}
+
+TEST_F(AccountControllers, PasswordsCodesAndTheTokenNeverReachTheTrace) {
+    // The trace is what a diagnostics bundle carries; the recorder writes every request into it.
+    TraceBuffer::install();
+    const QString name = freshAccount();
+    const QString token = StorageUtil::token();
+    ASSERT_FALSE(token.isEmpty());
+    setIdentity({{"id", UserInfoStorage::userId().toLongLong()}, {"set", {{"username", nullptr}, {"passwd", "0"}}}});
+    refreshRecord();
+    const qsizetype before = TraceBuffer::recent().size();
+
+    auto* account = own(new SetAccountController(uiLog.ui()));
+    account->account = name + QStringLiteral("r");
+    account->password = account->passwordAgain = QStringLiteral("Fresh-Pass-4417");
+    runTask(account->clickBtn());
+    const QString address = name + QStringLiteral("@velunar.test");
+    auto* email = own(new SetEmailController({}, uiLog.ui()));
+    email->email = address;
+    ASSERT_TRUE(runTask(email->sendVerifyCode()));
+    email->code = QString::fromStdString(lastCode(address.toStdString()));
+    runTask(email->clickBtn());
+    const QString number = QStringLiteral("13600%1").arg(QCoreApplication::applicationPid() % 100000, 6, 10, QChar('0'));
+    auto* mobile = own(new SetMobileController({}, uiLog.ui()));
+    mobile->mobile = number;
+    ASSERT_TRUE(runTask(mobile->sendPhoneCode()));
+    mobile->code = QString::fromStdString(lastCode(number.toStdString()));
+    runTask(mobile->clickBtn());
+    auto* change = own(new ChangePwdController(uiLog.ui()));
+    change->password = QStringLiteral("Newer-Pass-5528");
+    runTask(change->clickChangePwd());
+    ASSERT_EQ(uiLog.kinds(), QStringList(4, QStringLiteral("replace:/setResult")));
+
+    const QStringList lines = TraceBuffer::recent().mid(before);
+    const QString trace = lines.join(QLatin1Char('\n'));
+    // The requests were traced (so the check below is not empty-handed)...
+    for (const char* path : {"user_update_username", "system_user_update_by_email", "system_user_update_by_phone",
+                             "user_update_password"}) {
+        EXPECT_TRUE(trace.contains(QLatin1String(path))) << path;
+    }
+    // ...and none of the secrets they carried is in it.
+    for (const QString& secret : {QStringLiteral("Fresh-Pass-4417"), QStringLiteral("Newer-Pass-5528"), email->code,
+                                  mobile->code, token}) {
+        EXPECT_FALSE(trace.contains(secret)) << secret.toStdString();
+    }
 }
 
 // ---- the account page ----
