@@ -112,8 +112,6 @@ protected:
 
 TEST_F(AccountEndToEnd, SignInEditIdentitiesUnlinkAndDeleteWhileConnected) {
     const QString name = freshAccount();
-    const QString password = QStringLiteral("secret123");
-    // The fresh account joins the demo's devices' kinds: an iPhone of its own to unlink.
     RouteUtils::go("/");
     settle();
     MyAccountView* tab = openTab();
@@ -203,7 +201,6 @@ TEST_F(AccountEndToEnd, SignInEditIdentitiesUnlinkAndDeleteWhileConnected) {
     EXPECT_FALSE(UserInfoStorage::loadUserInfo().has_value());
     step("6_after_deletion");
     EXPECT_FALSE(runTask(RequestManager::usernameLogin(name, "changed-99")).isSuccess());
-    Q_UNUSED(password);
 }
 
 }  // namespace
