@@ -174,6 +174,30 @@ TEST_F(AccountPagesUi, BannerShowsDaysHoursAndMinutesOrRenewNow) {
     s_server->patchUser("demo", {{"expireTime", UserInfoStorage::nowMs() + 30LL * 86'400'000}});
 }
 
+TEST_F(AccountPagesUi, TheTabRefreshesTheRecordEachTimeItIsShown) {
+    const std::string userInfo = "/v4/api/system/system_user_info";
+    signIn();
+    RouteUtils::go("/");
+    settle();
+    s_server->clearRequests();
+    MyAccountView* tab = openTab();
+    // The first showing's refresh has answered.
+    ASSERT_TRUE(waitFor([&] { return received(userInfo).size() == 1; }));
+    testsupport::spin(200ms);
+    settle();
+    ASSERT_EQ(tab->downstreamValue()->text(), "0 B");
+    s_server->patchUser("demo", {{"d", 1024}, {"u", 300}});
+    shell()->selectTab(0);
+    settle();
+    tab = openTab();
+    EXPECT_TRUE(waitFor([&] {
+        return tab->downstreamValue() && tab->downstreamValue()->text() == "5.00 KB" &&
+               tab->upstreamValue()->text() == "1.46 KB";
+    }));
+    EXPECT_EQ(received(userInfo).size(), 2u);
+    s_server->patchUser("demo", {{"d", 0}, {"u", 0}});
+}
+
 TEST_F(AccountPagesUi, CopyingTheUserIdPutsItOnTheClipboard) {
     signIn();
     RouteUtils::go("/");
