@@ -5,6 +5,7 @@
 #include "app/pages/account/account_settings_controllers.h"
 #include "app/pages/account/device_manager_controller.h"
 #include "app/app_utils/diagnostics/trace_buffer.h"
+#include "app/root/app_hooks.h"
 #include "app/pages/account/my_account_controller.h"
 #include "tressel_utils/event_bus.h"
 
@@ -28,6 +29,7 @@ const std::string kUserInfo = "/v4/api/system/system_user_info";
 class AccountControllers : public AccountFixture {
 protected:
     void TearDown() override {
+        AppHooks::logEvent = {};  // a failed case must not leave its recorder behind
         for (auto& c : m_owned) {
             if (c) {
                 c->dispose();
@@ -154,6 +156,8 @@ TEST_F(AccountControllers, SetEmailChecksAddressThenCodeAndNothingIsSent) {
 
 TEST_F(AccountControllers, EmailSetWithTheMailedCodeThenChanged) {
     freshAccount();
+    QStringList events;
+    AppHooks::logEvent = [&events](const QString& name, const QVariantMap&) { events << name; };
     const QString first = QStringLiteral("first%1@velunar.test").arg(QCoreApplication::applicationPid());
     const QString second = QStringLiteral("second%1@velunar.test").arg(QCoreApplication::applicationPid());
     for (const auto& [address, change] : {std::pair{first, false}, std::pair{second, true}}) {
@@ -179,10 +183,14 @@ TEST_F(AccountControllers, EmailSetWithTheMailedCodeThenChanged) {
         refreshRecord();
         EXPECT_EQ(UserInfoStorage::loadUserInfo()->email, address);
     }
+    // The analytics event goes with each code sent.
+    EXPECT_EQ(events, (QStringList{"set_email", "set_email"}));
 }
 
 TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     freshAccount();
+    QStringList events;
+    AppHooks::logEvent = [&events](const QString& name, const QVariantMap&) { events << name; };
     auto* set = own(new SetMobileController({}, uiLog.ui()));
     toasts.clear();
     EXPECT_FALSE(runTask(set->sendPhoneCode()));
@@ -194,6 +202,7 @@ TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     EXPECT_TRUE(received(kUpdatePhone).empty());
 
     ASSERT_TRUE(runTask(set->sendPhoneCode()));
+    EXPECT_TRUE(events.isEmpty());  // a phone's event waits for the number to be set
     const auto sms = received(kSmsCode);
     ASSERT_EQ(sms.size(), 1u);
     EXPECT_EQ(sms[0]["params"]["countrycode"], "86");
@@ -201,6 +210,7 @@ TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     runTask(set->clickBtn());
     ASSERT_EQ(uiLog.kinds(), QStringList{"replace:/setResult"});
     EXPECT_EQ(lastArgs().value("type").toString(), "setMobileSuccess");
+    EXPECT_EQ(events, QStringList{"set_phone"});
     refreshRecord();
     EXPECT_EQ(UserInfoStorage::loadUserInfo()->phonenumber, set->mobile);
 }
