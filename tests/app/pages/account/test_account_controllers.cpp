@@ -4,9 +4,13 @@
 
 #include "app/pages/account/account_settings_controllers.h"
 #include "app/pages/account/device_manager_controller.h"
+#include "app/app_utils/connection/connection_service.h"
 #include "app/app_utils/diagnostics/trace_buffer.h"
+#include "app/app_utils/platform/platform_service.h"
 #include "app/root/app_hooks.h"
 #include "app/pages/account/my_account_controller.h"
+#include "engine/messenger.h"
+#include "engine/method_channel.h"
 #include "tressel_utils/event_bus.h"
 
 #include <QPointer>
@@ -486,6 +490,49 @@ TEST_F(AccountControllers, AFailedStopIsTriedAgainSoTheCoreDoesNotKeepRunning) {
     EXPECT_FALSE(tunnel.running);
     EXPECT_EQ(tunnel.stops, 2);
     EXPECT_EQ(uiLog.kinds(), QStringList{"go:/login"});
+}
+
+TEST_F(AccountControllers, AHostThatRefusesTheStopShowsE3008AndIsAskedAgainThroughTheConnectionService) {
+    // The app's wiring: the connection service over the channel, the host's end scripted to
+    // refuse the first stop and keep its tunnel up.
+    auto [hostEnd, appEnd] = tressel::BinaryMessenger::createPair();
+    PlatformService::resetForTesting(appEnd.get());
+    tressel::MethodChannel host(hostEnd.get(), PlatformService::kChannelName);
+    bool running = true;
+    int stops = 0;
+    host.setMethodCallHandler([&](const tressel::MethodCall& call, tressel::MethodResult result) {
+        if (call.method == "stopVpn") {
+            if (++stops == 1) {
+                result.error("3008", "Vpn Service 关闭失败");
+                return;
+            }
+            running = false;
+            result.success(int32_t{0});
+        } else if (call.method == "checkVpn") {
+            result.success(running);
+        } else {
+            result.success();
+        }
+    });
+    auto connection = std::make_unique<ConnectionService>();
+
+    freshAccount();
+    MyAccountController* a = account(AccountConnection::over(connection.get()));
+    toasts.clear();
+    runTask(a->signOut());
+    EXPECT_EQ(stops, 2);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("错误代码 E3008，请重试")});
+    EXPECT_EQ(uiLog.waitedToasts, QStringList{"success"});
+    EXPECT_EQ(uiLog.kinds(), QStringList{"go:/login"});
+
+    // A service gone by the time of the stop counts as a tunnel that is down.
+    const AccountConnection orphan = AccountConnection::over(connection.get());
+    connection.reset();
+    runTask(orphan.stop());
+    EXPECT_FALSE(runTask(orphan.isRunning()));
+    EXPECT_EQ(stops, 2);
+    PlatformService::resetForTesting(nullptr);
 }
 
 TEST_F(AccountControllers, CancelledDeletionSendsNothing) {
