@@ -12,6 +12,7 @@
 #include "app/pages/account/device_manager_page.h"
 #include "app/app_utils/connection/connection_service.h"
 #include "app/pages/home/connect/connect_mixin.h"
+#include "app/pages/login/login_routes.h"
 #include "app/widgets/count_down_view.h"
 #include "common_widgets/text_field.h"
 #include "engine/method_channel.h"
@@ -83,6 +84,8 @@ protected:
         PlatformService::resetForTesting(nullptr);
         m_channel.reset();
     }
+    // The real sign-in screen, where deletion lands.
+    void provideOtherRoutes() override { LoginRoutes::provideRoutes(); }
     AccountConnection connection() override {
         AccountConnection c;
         QPointer<Tunnel> t = m_tunnel;
