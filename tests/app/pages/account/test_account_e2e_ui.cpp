@@ -42,14 +42,6 @@ public:
     explicit Tunnel(ConnectionService* connection) : ConnectMixin(this, connection) {}
 };
 
-QCoro::Task<void> stopWith(QPointer<Tunnel> t) {
-    if (t) co_await t->stopVpn();
-}
-QCoro::Task<bool> runningWith(QPointer<Tunnel> t) {
-    if (!t) co_return false;
-    const auto r = co_await t->checkVpn();
-    co_return r.value_or(false);
-}
 
 class AccountEndToEnd : public AccountUiFixture {
 protected:
@@ -86,13 +78,8 @@ protected:
     }
     // The real sign-in screen, where deletion lands.
     void provideOtherRoutes() override { LoginRoutes::provideRoutes(); }
-    AccountConnection connection() override {
-        AccountConnection c;
-        QPointer<Tunnel> t = m_tunnel;
-        c.stop = [t] { return stopWith(t); };
-        c.isRunning = [t] { return runningWith(t); };
-        return c;
-    }
+    // As the app wires it: deletion stops the tunnel through the connection service.
+    AccountConnection connection() override { return AccountConnection::over(m_connection.get()); }
 
     void startHost() {
         const velunar::test::SessionRig rig(QFile::encodeName(m_hostDir.path()).toStdString(),
