@@ -32,21 +32,6 @@
 
 #include <memory>
 
-namespace {
-
-// The account page stops the tunnel at deletion through the app's one connection service.
-// The service is taken by value into each task, so a page gone mid-await leaves nothing behind.
-QCoro::Task<void> stopTunnel(QPointer<ConnectionService> connection) {
-    if (connection) co_await connection->disconnect();
-}
-
-QCoro::Task<bool> tunnelRunning(QPointer<ConnectionService> connection) {
-    if (!connection) co_return false;
-    co_return co_await connection->isRunning();
-}
-
-}  // namespace
-
 // Each service joins here as its part lands.
 void installServiceHooks() {
     // The collection origin is a build setting; the measurement identifiers come with the
@@ -102,11 +87,7 @@ void registerPages(const AppServices& services) {
     MessagePages::registerPages();
     RewardsPages::registerPages();
     RecommendPages::registerTab();
+    // The account page stops the tunnel at deletion through the app's one connection service.
     const QPointer<ConnectionService> connection(services.connection);
-    AccountPages::registerPages([connection] {
-        AccountConnection c;
-        c.stop = [connection] { return stopTunnel(connection); };
-        c.isRunning = [connection] { return tunnelRunning(connection); };
-        return c;
-    });
+    AccountPages::registerPages([connection] { return AccountConnection::over(connection); });
 }

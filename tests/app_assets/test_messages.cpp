@@ -52,6 +52,8 @@ TEST_F(Messages, BothTablesHoldEveryKeyAndOnlyTwoEnglishTextsAreEmpty) {
         QStringLiteral("save_diagnostics"),
         QStringLiteral("diagnostics_saved"),
         QStringLiteral("diagnostics_failed"),
+        // the device manager's reload button
+        QStringLiteral("reload_list"),
     };
     for (const QString& key : added) EXPECT_TRUE(keys.contains(key)) << key.toStdString();
     EXPECT_EQ(keys.size(), 368 + added.size());

@@ -598,6 +598,11 @@ CallResult DevState::userUpdateByEmail(const Json& p, const CallContext& ctx) {
         return unauthorized();
     }
     const std::string email = str(p, "email");
+    // Refused before the code is spent, as the service does (never a storage error's text).
+    const Json owner = m_db.queryOne("SELECT id FROM users WHERE email = ?", {email});
+    if (!owner.is_null() && owner["id"].get<long long>() != *uid) {
+        return reply(fail(400, "This e-mail address is already registered", 1003));
+    }
     if (!takeCode("register", email, str(p, "code"))) {
         return reply(fail(400, "Invalid verification code", 1002));
     }
@@ -611,6 +616,10 @@ CallResult DevState::userUpdateByPhone(const Json& p, const CallContext& ctx) {
         return unauthorized();
     }
     const std::string phone = str(p, "phonenumber");
+    const Json owner = m_db.queryOne("SELECT id FROM users WHERE phonenumber = ?", {phone});
+    if (!owner.is_null() && owner["id"].get<long long>() != *uid) {
+        return reply(fail(400, "This phone number is bound to another account", 1009));
+    }
     if (!takeCode("sms", phone, str(p, "otp"))) {
         return reply(fail(400, "Invalid verification code", 1002));
     }

@@ -1,5 +1,6 @@
 #include "app/pages/account/account_ui.h"
 
+#include "app/app_utils/connection/connection_service.h"
 #include "app/pages/account/account_widgets.h"
 #include "app/router/bottom_nav_utils.h"
 #include "app/router/route_utils.h"
@@ -39,7 +40,25 @@ QCoro::Task<void> toastAndWait(QString message) {
     co_await wait;
 }
 
+// Each task takes the service by value, so a page gone mid-await leaves nothing behind.
+QCoro::Task<void> stopTunnel(QPointer<ConnectionService> connection) {
+    if (connection) co_await connection->disconnect();
+}
+
+QCoro::Task<bool> tunnelRunning(QPointer<ConnectionService> connection) {
+    if (!connection) co_return false;
+    co_return co_await connection->isRunning();
+}
+
 }  // namespace
+
+AccountConnection AccountConnection::over(ConnectionService* connection) {
+    const QPointer<ConnectionService> service(connection);
+    AccountConnection c;
+    c.stop = [service] { return stopTunnel(service); };
+    c.isRunning = [service] { return tunnelRunning(service); };
+    return c;
+}
 
 AccountUi AccountUi::standard() {
     AccountUi ui;

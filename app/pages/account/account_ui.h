@@ -31,10 +31,16 @@ struct AccountUi {
     static AccountUi standard();
 };
 
+class ConnectionService;
+
 // The tunnel as account deletion needs it: stop it, and ask whether it still runs.
 struct AccountConnection {
     // Stops the tunnel; a host error is shown and reported with its coded error.
     std::function<QCoro::Task<void>()> stop;
     // Whether the host's tunnel runs.
     std::function<QCoro::Task<bool>()> isRunning;
+
+    // Over the app's connection service: its disconnect (a host refusal is E3008) and its
+    // status query. A service gone by then is treated as a tunnel that is down.
+    static AccountConnection over(ConnectionService* connection);
 };

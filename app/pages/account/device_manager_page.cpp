@@ -113,8 +113,9 @@ DeviceManagerPage::DeviceManagerPage(DeviceManagerController* controller, QWidge
 
     m_reload = new QPushButton(QStringLiteral("\u21BB"), appBar());
     m_reload->setObjectName(QStringLiteral("reloadButton"));
-    m_reload->setAccessibleName(s.text(QStringLiteral("refresh")));
-    m_reload->setToolTip(s.text(QStringLiteral("refresh")));
+    // An icon: screen readers and the tooltip name what it does.
+    m_reload->setAccessibleName(s.reload_list());
+    m_reload->setToolTip(s.reload_list());
     m_reload->setFlat(true);
     m_reload->setFixedSize(40, 40);
     m_reload->setCursor(Qt::PointingHandCursor);
@@ -185,6 +186,8 @@ void DeviceManagerPage::changeEvent(QEvent* event) {
         const S s = S::current();
         appBar()->setTitle(s.device_management());
         m_heading->setText(s.bound_devices());
+        m_reload->setAccessibleName(s.reload_list());
+        m_reload->setToolTip(s.reload_list());
         rebuildList();
     }
     AccountScaffold::changeEvent(event);

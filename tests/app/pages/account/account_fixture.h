@@ -81,7 +81,8 @@ protected:
         ASSERT_TRUE(testsupport::startDevServer(s_server));
         AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
         AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        testsupport::chainClientOnce();
+        // The recorder too, as in the app, so what the account calls leave in the trace is seen.
+        testsupport::chainClientOnce({.log = true});
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
     }
     static void TearDownTestSuite() {

@@ -34,6 +34,7 @@ protected:
         IndexTabs::resetForTesting();
         IndexPage::provideRoute();
         AccountPages::registerPages([this] { return connection(); });
+        provideOtherRoutes();
         RouteUtils::initRoute(AppRouteConfig::standard());
         m_nav = RouteRegisterImpl::instance().routeConfig()->navigator();
         m_nav->setTransitionDuration(0);
@@ -59,6 +60,8 @@ protected:
 
     // The tunnel deletion stops; the end-to-end test puts the host's real one here.
     virtual AccountConnection connection() { return {}; }
+    // Screens of other areas a test walks into.
+    virtual void provideOtherRoutes() {}
 
     static void settle() {
         for (int i = 0; i < 4; ++i) {

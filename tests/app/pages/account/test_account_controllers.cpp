@@ -4,7 +4,13 @@
 
 #include "app/pages/account/account_settings_controllers.h"
 #include "app/pages/account/device_manager_controller.h"
+#include "app/app_utils/connection/connection_service.h"
+#include "app/app_utils/diagnostics/trace_buffer.h"
+#include "app/app_utils/platform/platform_service.h"
+#include "app/root/app_hooks.h"
 #include "app/pages/account/my_account_controller.h"
+#include "engine/messenger.h"
+#include "engine/method_channel.h"
 #include "tressel_utils/event_bus.h"
 
 #include <QPointer>
@@ -27,6 +33,7 @@ const std::string kUserInfo = "/v4/api/system/system_user_info";
 class AccountControllers : public AccountFixture {
 protected:
     void TearDown() override {
+        AppHooks::logEvent = {};  // a failed case must not leave its recorder behind
         for (auto& c : m_owned) {
             if (c) {
                 c->dispose();
@@ -153,6 +160,8 @@ TEST_F(AccountControllers, SetEmailChecksAddressThenCodeAndNothingIsSent) {
 
 TEST_F(AccountControllers, EmailSetWithTheMailedCodeThenChanged) {
     freshAccount();
+    QStringList events;
+    AppHooks::logEvent = [&events](const QString& name, const QVariantMap&) { events << name; };
     const QString first = QStringLiteral("first%1@velunar.test").arg(QCoreApplication::applicationPid());
     const QString second = QStringLiteral("second%1@velunar.test").arg(QCoreApplication::applicationPid());
     for (const auto& [address, change] : {std::pair{first, false}, std::pair{second, true}}) {
@@ -178,10 +187,14 @@ TEST_F(AccountControllers, EmailSetWithTheMailedCodeThenChanged) {
         refreshRecord();
         EXPECT_EQ(UserInfoStorage::loadUserInfo()->email, address);
     }
+    // The analytics event goes with each code sent.
+    EXPECT_EQ(events, (QStringList{"set_email", "set_email"}));
 }
 
 TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     freshAccount();
+    QStringList events;
+    AppHooks::logEvent = [&events](const QString& name, const QVariantMap&) { events << name; };
     auto* set = own(new SetMobileController({}, uiLog.ui()));
     toasts.clear();
     EXPECT_FALSE(runTask(set->sendPhoneCode()));
@@ -193,6 +206,7 @@ TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     EXPECT_TRUE(received(kUpdatePhone).empty());
 
     ASSERT_TRUE(runTask(set->sendPhoneCode()));
+    EXPECT_TRUE(events.isEmpty());  // a phone's event waits for the number to be set
     const auto sms = received(kSmsCode);
     ASSERT_EQ(sms.size(), 1u);
     EXPECT_EQ(sms[0]["params"]["countrycode"], "86");
@@ -200,8 +214,26 @@ TEST_F(AccountControllers, PhoneNeedsNumberThenCodeAndIsSetWithTheTextedCode) {
     runTask(set->clickBtn());
     ASSERT_EQ(uiLog.kinds(), QStringList{"replace:/setResult"});
     EXPECT_EQ(lastArgs().value("type").toString(), "setMobileSuccess");
+    EXPECT_EQ(events, QStringList{"set_phone"});
     refreshRecord();
     EXPECT_EQ(UserInfoStorage::loadUserInfo()->phonenumber, set->mobile);
+}
+
+TEST_F(AccountControllers, AnIdentityBoundToAnotherAccountIsRefusedWithTheServicesMessage) {
+    const QString number = QStringLiteral("13700%1").arg(QCoreApplication::applicationPid() % 100000, 6, 10, QChar('0'));
+    setIdentity({{"username", "demo"}, {"set", {{"phonenumber", number.toStdString()}}}});
+    freshAccount();
+    auto* set = own(new SetMobileController({}, uiLog.ui()));
+    set->mobile = number;
+    ASSERT_TRUE(runTask(set->sendPhoneCode()));
+    set->code = QString::fromStdString(lastCode(number.toStdString()));
+    toasts.clear();
+    runTask(set->clickBtn());
+    EXPECT_EQ(toasts, QStringList{"[1009] This phone number is bound to another account"});
+    EXPECT_TRUE(uiLog.navigations.isEmpty());
+    refreshRecord();
+    EXPECT_FALSE(UserInfoStorage::loadUserInfo()->hasMobile());
+    setIdentity({{"username", "demo"}, {"set", {{"phonenumber", nullptr}}}});
 }
 
 // ---- password ----
@@ -221,6 +253,51 @@ TEST_F(AccountControllers, ChangePasswordRefusesSevenCharactersBeforeAnyRequestT
     EXPECT_EQ(lastArgs().value("type").toString(), "changePwdSuccess");
     EXPECT_FALSE(runTask(RequestManager::usernameLogin(name, "secret123")).isSuccess());
     EXPECT_TRUE(runTask(RequestManager::usernameLogin(name, "eight888")).isSuccess());
+}
+
+TEST_F(AccountControllers, PasswordsCodesAndTheTokenNeverReachTheTrace) {
+    // The trace is what a diagnostics bundle carries; the recorder writes every request into it.
+    TraceBuffer::install();
+    const QString name = freshAccount();
+    const QString token = StorageUtil::token();
+    ASSERT_FALSE(token.isEmpty());
+    setIdentity({{"id", UserInfoStorage::userId().toLongLong()}, {"set", {{"username", nullptr}, {"passwd", "0"}}}});
+    refreshRecord();
+    const qsizetype before = TraceBuffer::recent().size();
+
+    auto* account = own(new SetAccountController(uiLog.ui()));
+    account->account = name + QStringLiteral("r");
+    account->password = account->passwordAgain = QStringLiteral("Fresh-Pass-4417");
+    runTask(account->clickBtn());
+    const QString address = name + QStringLiteral("@velunar.test");
+    auto* email = own(new SetEmailController({}, uiLog.ui()));
+    email->email = address;
+    ASSERT_TRUE(runTask(email->sendVerifyCode()));
+    email->code = QString::fromStdString(lastCode(address.toStdString()));
+    runTask(email->clickBtn());
+    const QString number = QStringLiteral("13600%1").arg(QCoreApplication::applicationPid() % 100000, 6, 10, QChar('0'));
+    auto* mobile = own(new SetMobileController({}, uiLog.ui()));
+    mobile->mobile = number;
+    ASSERT_TRUE(runTask(mobile->sendPhoneCode()));
+    mobile->code = QString::fromStdString(lastCode(number.toStdString()));
+    runTask(mobile->clickBtn());
+    auto* change = own(new ChangePwdController(uiLog.ui()));
+    change->password = QStringLiteral("Newer-Pass-5528");
+    runTask(change->clickChangePwd());
+    ASSERT_EQ(uiLog.kinds(), QStringList(4, QStringLiteral("replace:/setResult")));
+
+    const QStringList lines = TraceBuffer::recent().mid(before);
+    const QString trace = lines.join(QLatin1Char('\n'));
+    // The requests were traced (so the check below is not empty-handed)...
+    for (const char* path : {"user_update_username", "system_user_update_by_email", "system_user_update_by_phone",
+                             "user_update_password"}) {
+        EXPECT_TRUE(trace.contains(QLatin1String(path))) << path;
+    }
+    // ...and none of the secrets they carried is in it.
+    for (const QString& secret : {QStringLiteral("Fresh-Pass-4417"), QStringLiteral("Newer-Pass-5528"), email->code,
+                                  mobile->code, token}) {
+        EXPECT_FALSE(trace.contains(secret)) << secret.toStdString();
+    }
 }
 
 // ---- the account page ----
@@ -413,6 +490,49 @@ TEST_F(AccountControllers, AFailedStopIsTriedAgainSoTheCoreDoesNotKeepRunning) {
     EXPECT_FALSE(tunnel.running);
     EXPECT_EQ(tunnel.stops, 2);
     EXPECT_EQ(uiLog.kinds(), QStringList{"go:/login"});
+}
+
+TEST_F(AccountControllers, AHostThatRefusesTheStopShowsE3008AndIsAskedAgainThroughTheConnectionService) {
+    // The app's wiring: the connection service over the channel, the host's end scripted to
+    // refuse the first stop and keep its tunnel up.
+    auto [hostEnd, appEnd] = tressel::BinaryMessenger::createPair();
+    PlatformService::resetForTesting(appEnd.get());
+    tressel::MethodChannel host(hostEnd.get(), PlatformService::kChannelName);
+    bool running = true;
+    int stops = 0;
+    host.setMethodCallHandler([&](const tressel::MethodCall& call, tressel::MethodResult result) {
+        if (call.method == "stopVpn") {
+            if (++stops == 1) {
+                result.error("3008", "Vpn Service 关闭失败");
+                return;
+            }
+            running = false;
+            result.success(int32_t{0});
+        } else if (call.method == "checkVpn") {
+            result.success(running);
+        } else {
+            result.success();
+        }
+    });
+    auto connection = std::make_unique<ConnectionService>();
+
+    freshAccount();
+    MyAccountController* a = account(AccountConnection::over(connection.get()));
+    toasts.clear();
+    runTask(a->signOut());
+    EXPECT_EQ(stops, 2);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("错误代码 E3008，请重试")});
+    EXPECT_EQ(uiLog.waitedToasts, QStringList{"success"});
+    EXPECT_EQ(uiLog.kinds(), QStringList{"go:/login"});
+
+    // A service gone by the time of the stop counts as a tunnel that is down.
+    const AccountConnection orphan = AccountConnection::over(connection.get());
+    connection.reset();
+    runTask(orphan.stop());
+    EXPECT_FALSE(runTask(orphan.isRunning()));
+    EXPECT_EQ(stops, 2);
+    PlatformService::resetForTesting(nullptr);
 }
 
 TEST_F(AccountControllers, CancelledDeletionSendsNothing) {

@@ -12,6 +12,7 @@
 #include "app/pages/account/device_manager_page.h"
 #include "app/app_utils/connection/connection_service.h"
 #include "app/pages/home/connect/connect_mixin.h"
+#include "app/pages/login/login_routes.h"
 #include "app/widgets/count_down_view.h"
 #include "common_widgets/text_field.h"
 #include "engine/method_channel.h"
@@ -41,14 +42,6 @@ public:
     explicit Tunnel(ConnectionService* connection) : ConnectMixin(this, connection) {}
 };
 
-QCoro::Task<void> stopWith(QPointer<Tunnel> t) {
-    if (t) co_await t->stopVpn();
-}
-QCoro::Task<bool> runningWith(QPointer<Tunnel> t) {
-    if (!t) co_return false;
-    const auto r = co_await t->checkVpn();
-    co_return r.value_or(false);
-}
 
 class AccountEndToEnd : public AccountUiFixture {
 protected:
@@ -83,13 +76,10 @@ protected:
         PlatformService::resetForTesting(nullptr);
         m_channel.reset();
     }
-    AccountConnection connection() override {
-        AccountConnection c;
-        QPointer<Tunnel> t = m_tunnel;
-        c.stop = [t] { return stopWith(t); };
-        c.isRunning = [t] { return runningWith(t); };
-        return c;
-    }
+    // The real sign-in screen, where deletion lands.
+    void provideOtherRoutes() override { LoginRoutes::provideRoutes(); }
+    // As the app wires it: deletion stops the tunnel through the connection service.
+    AccountConnection connection() override { return AccountConnection::over(m_connection.get()); }
 
     void startHost() {
         const velunar::test::SessionRig rig(QFile::encodeName(m_hostDir.path()).toStdString(),
@@ -112,8 +102,6 @@ protected:
 
 TEST_F(AccountEndToEnd, SignInEditIdentitiesUnlinkAndDeleteWhileConnected) {
     const QString name = freshAccount();
-    const QString password = QStringLiteral("secret123");
-    // The fresh account joins the demo's devices' kinds: an iPhone of its own to unlink.
     RouteUtils::go("/");
     settle();
     MyAccountView* tab = openTab();
@@ -203,7 +191,6 @@ TEST_F(AccountEndToEnd, SignInEditIdentitiesUnlinkAndDeleteWhileConnected) {
     EXPECT_FALSE(UserInfoStorage::loadUserInfo().has_value());
     step("6_after_deletion");
     EXPECT_FALSE(runTask(RequestManager::usernameLogin(name, "changed-99")).isSuccess());
-    Q_UNUSED(password);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // reach and accessible names.
 #include "account_ui_fixture.h"
 
+#include "app/app_utils/storage/config_storage.h"
 #include "app/pages/account/account_settings_pages.h"
 #include "app/pages/account/device_manager_page.h"
 #include "app/widgets/count_down_view.h"
 #include "common_widgets/primary_button.h"
 #include "common_widgets/text_field.h"
+#include "common_utils/utils/url_util.h"
+#include "engine/services.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -26,6 +29,18 @@ protected:
     void pushAndWait(const QString& location, const QVariant& args = {}) {
         RouteUtils::push(location, args);
         ASSERT_TRUE(waitFor([&] { return top().endsWith(QString(location).remove('/')); })) << location.toStdString();
+    }
+    // Every widget Tab reaches from start, in order, until it comes round.
+    static QList<QWidget*> tabChain(QWidget* start) {
+        start->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> seen{QApplication::focusWidget()};
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* next = QApplication::focusWidget();
+            if (!next || seen.contains(next)) break;
+            seen << next;
+        }
+        return seen;
     }
     static QStringList visibleTexts(QWidget* root) {
         QStringList out;
@@ -158,6 +173,30 @@ TEST_F(AccountPagesUi, BannerShowsDaysHoursAndMinutesOrRenewNow) {
     QTest::mouseClick(view->banner()->renewButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_" && shell() && shell()->currentIndex() == 1; }));
     s_server->patchUser("demo", {{"expireTime", UserInfoStorage::nowMs() + 30LL * 86'400'000}});
+}
+
+TEST_F(AccountPagesUi, TheTabRefreshesTheRecordEachTimeItIsShown) {
+    const std::string userInfo = "/v4/api/system/system_user_info";
+    signIn();
+    RouteUtils::go("/");
+    settle();
+    s_server->clearRequests();
+    MyAccountView* tab = openTab();
+    // The first showing's refresh has answered.
+    ASSERT_TRUE(waitFor([&] { return received(userInfo).size() == 1; }));
+    testsupport::spin(200ms);
+    settle();
+    ASSERT_EQ(tab->downstreamValue()->text(), "0 B");
+    s_server->patchUser("demo", {{"d", 1024}, {"u", 300}});
+    shell()->selectTab(0);
+    settle();
+    tab = openTab();
+    EXPECT_TRUE(waitFor([&] {
+        return tab->downstreamValue() && tab->downstreamValue()->text() == "5.00 KB" &&
+               tab->upstreamValue()->text() == "1.46 KB";
+    }));
+    EXPECT_EQ(received(userInfo).size(), 2u);
+    s_server->patchUser("demo", {{"d", 0}, {"u", 0}});
 }
 
 TEST_F(AccountPagesUi, CopyingTheUserIdPutsItOnTheClipboard) {
@@ -332,6 +371,66 @@ TEST_F(AccountPagesUi, AResultScreenGoesBackToWhereTheFormWasOpened) {
     EXPECT_TRUE(runTask(RequestManager::usernameLogin(name, "newpass99")).isSuccess());
 }
 
+TEST_F(AccountPagesUi, LatestVersionIsListedOnceTheUpgradePromptWasShownAndOpensTheDownloadLink) {
+    struct Launcher final : tressel::UrlLauncher {
+        bool openUrl(const QUrl& url) override {
+            opened << url;
+            return true;
+        }
+        QList<QUrl> opened;
+    } launcher;
+    UrlUtil::setLauncher(&launcher);
+    signIn();
+    const QString link = origin() + QStringLiteral("/download");
+    ASSERT_TRUE(runTask(ConfigStorage::save({{"windowsLatestVersion", "2.8.0"}, {"windowsLatestLink", link.toStdString()}})));
+    RouteUtils::go("/myAccount");
+    MyAccountView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = topAs<MyAccountView>()) && view->accountRow(); }));
+    // The prompt of this version may still be shown: no row.
+    EXPECT_EQ(view->latestVersionRow(), nullptr);
+
+    StorageUtil::setUpgrade();
+    view->rebuild();
+    ASSERT_NE(view->latestVersionRow(), nullptr);
+    EXPECT_EQ(view->latestVersionRow()->title(), "Latest Version");
+    EXPECT_EQ(view->latestVersionRow()->value(), "2.8.0");
+    QTest::mouseClick(view->latestVersionRow(), Qt::LeftButton);
+    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl(link)});
+    UrlUtil::setLauncher(nullptr);
+}
+
+TEST_F(AccountPagesUi, FormsAndDevicesAreReachedByTabAndNamedByTheirText) {
+    signIn();
+    RouteUtils::go("/setEmail");
+    SetEmailPage* email = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (email = topAs<SetEmailPage>()) != nullptr; }));
+    const QList<QWidget*> formChain = tabChain(email->emailField()->lineEdit());
+    const std::pair<QWidget*, QString> formControls[] = {{email->emailField()->lineEdit(), "Enter Email"},
+                                                         {email->codeField()->lineEdit(), "Enter Code"},
+                                                         {email->countDown(), "Get Code"},
+                                                         {email->confirmButton(), "Confirm"}};
+    for (const auto& [w, name] : formControls) {
+        EXPECT_TRUE(formChain.contains(w)) << name.toStdString();
+        EXPECT_EQ(w->accessibleName(), name);
+    }
+
+    RouteUtils::go("/deviceManager");
+    DeviceManagerPage* page = nullptr;
+    // The demo's own devices (another test of this run may have unlinked one) and this one.
+    ASSERT_TRUE(waitFor([&] { return (page = topAs<DeviceManagerPage>()) && page->rows().size() >= 2; }));
+    const QList<QWidget*> chain = tabChain(page->reloadButton());
+    EXPECT_EQ(page->reloadButton()->accessibleName(), "Reload");  // an icon: named as its tooltip
+    int unlinks = 0;
+    for (DeviceRow* row : page->rows()) {
+        if (!row->unbindButton()) continue;
+        ++unlinks;
+        EXPECT_TRUE(chain.contains(row->unbindButton()));
+        EXPECT_EQ(row->unbindButton()->accessibleName(), "Unlink");
+    }
+    EXPECT_EQ(unlinks, page->rows().size() - 1);
+    EXPECT_TRUE(chain.contains(page->findChild<CopyRow*>()));
+}
+
 TEST_F(AccountPagesUi, EveryControlIsReachedByTabAndNamedByItsText) {
     signIn();
     StorageUtil::setUpgrade();  // the prompt was dismissed: "Latest Version" is listed
@@ -354,7 +453,7 @@ TEST_F(AccountPagesUi, EveryControlIsReachedByTabAndNamedByItsText) {
     EXPECT_EQ(view->emailRow()->accessibleName(), "Email Address demo@velunar.test");
     EXPECT_EQ(view->deleteRow()->accessibleName(), "Delete Account");
 
-    // Enter on a focused row acts like a click.
+    // Space on a focused row acts like a click.
     view->dailyRewardsRow()->setFocus();
     QTest::keyClick(view->dailyRewardsRow(), Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return top() == "StateRoute_dailyCheckIn"; }));
