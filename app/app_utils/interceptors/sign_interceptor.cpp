@@ -22,10 +22,15 @@ QCoro::Task<void> SignInterceptor::onRequest(HttpRequest& request) {
     co_return;
 }
 
-QCoro::Task<void> SignInterceptor::onReply(const HttpRequest&, HttpReply& reply) {
+QCoro::Task<void> SignInterceptor::onReply(const HttpRequest& request, HttpReply& reply) {
     const auto decoded = ResSuccess::decode(reply.data, reply.statusCode);
     if (decoded && decoded->code == 401) {
-        StorageUtil::logout();  // not awaited: the caller still gets its reply now
+        // The 401 is about the session the request carried. A late reply to a request sent
+        // signed out, or under a token replaced since, leaves the session signed in meanwhile.
+        const QString sent = findHeader(request.headers, QStringLiteral("Authorization")).value_or(QString());
+        if (sent == StorageUtil::token()) {
+            StorageUtil::logout();  // not awaited: the caller still gets its reply now
+        }
     }
     co_return;
 }

@@ -120,6 +120,27 @@ TEST_F(RequestPipelineTest, BodyCode401SignsOutButHttp401DoesNot) {
     EXPECT_EQ(StorageUtil::token(), QString());
 }
 
+// A late 401 speaks of the session its request carried: one sent signed out, or under a token
+// that has since been replaced, must not end the session signed in meanwhile.
+TEST_F(RequestPipelineTest, ALate401ForAnEarlierSessionLeavesTheNewSessionSignedIn) {
+    const std::string path = Endpoint::userInfo.toStdString();
+    for (const QString& before : {QString(), QStringLiteral("tok-old")}) {
+        StorageUtil::setToken(before);
+        s_server->setFault({{"path", path},
+                            {"body", R"({"code":401,"msg":"Please sign in again"})"},
+                            {"delayMs", 500},
+                            {"times", 1}});
+        auto late = RequestManager::fetchSystemUserInfo();
+        // Signed in while the reply is on its way.
+        StorageUtil::setToken(QStringLiteral("tok-new"));
+        runTask(SPUtils::instance().putString(StorageUtil::kUserInfo, QStringLiteral(R"({"id":1})")));
+        EXPECT_EQ(runTask(std::move(late)).code(), 401) << before.toStdString();
+        testsupport::spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(StorageUtil::token(), QStringLiteral("tok-new")) << before.toStdString();
+        EXPECT_TRUE(SPUtils::instance().containsKey(StorageUtil::kUserInfo)) << before.toStdString();
+    }
+}
+
 TEST_F(RequestPipelineTest, AQuietReplyClosesAnotherCallsOverlay) {
     s_server->setFault({{"path", Endpoint::shop.toStdString()}, {"delayMs", 800}});
     auto slow = RequestManager::paymentShop();  // shows the overlay, answers late
