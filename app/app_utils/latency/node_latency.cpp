@@ -169,6 +169,9 @@ QCoro::Task<std::optional<int>> NodeLatency::probe(QString host, int port, std::
     auto socket = std::make_unique<QTcpSocket>();
     QTimer limit;
     limit.setSingleShot(true);
+    // A coarse timer may end the wait up to 5 % early, reporting "Timeout" for a node that
+    // still had time to answer.
+    limit.setTimerType(Qt::PreciseTimer);
     QElapsedTimer clock;
     QObject::connect(socket.get(), &QAbstractSocket::connected, socket.get(), [done, elapsed, &clock] {
         *elapsed = clock.elapsed();
