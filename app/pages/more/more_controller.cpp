@@ -101,6 +101,8 @@ QCoro::Task<void> MoreController::setStartAtLogin(bool on) {
         qWarning("start at sign-in: %s", qPrintable(error));
         if (self->m_actions.showToast) self->m_actions.showToast(S::current().start_at_login_failed());
     }
+    // The switch shows what is known at once, then what the system says now.
+    self->notifySingleListener(kUpdateSettings);
     co_await self->refreshStartAtLogin();
 }
 

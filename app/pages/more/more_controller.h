@@ -77,6 +77,7 @@ public:
     bool startAtLogin() const { return m_startAtLogin; }
     QCoro::Task<void> refreshStartAtLogin();
     QCoro::Task<void> setStartAtLogin(bool on);
+    bool isChangingStartAtLogin() const { return m_changingStartAtLogin; }
     // Asks where, writes the diagnostics bundle off the UI thread, and says how it went.
     QCoro::Task<void> saveDiagnostics();
     bool isSavingDiagnostics() const { return m_savingDiagnostics; }

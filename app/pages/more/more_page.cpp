@@ -61,8 +61,10 @@ QCoro::Task<QString> setEntryEnabled(QString folder, bool on) {
 constexpr std::chrono::seconds kHostLimit{30};
 
 QCoro::Task<std::optional<bool>> hostStartAtLogin(std::shared_ptr<tressel::MethodChannel> channel) {
-    const tressel::MethodReply reply =
-        co_await channel->invoke(desktop::method::kStartAtLogin, tressel::EncodableValue(), kHostLimit);
+    // Started in its own statement: this compiler destroys argument temporaries of a call
+    // inside co_await twice.
+    auto pending = channel->invoke(desktop::method::kStartAtLogin, tressel::EncodableValue(), kHostLimit);
+    const tressel::MethodReply reply = co_await std::move(pending);
     if (reply.isSuccess())
         if (const bool* on = reply.value.getIf<bool>()) co_return *on;
     co_return std::nullopt;
@@ -71,8 +73,8 @@ QCoro::Task<std::optional<bool>> hostStartAtLogin(std::shared_ptr<tressel::Metho
 QCoro::Task<QString> hostSetStartAtLogin(std::shared_ptr<tressel::MethodChannel> channel, bool on) {
     tressel::EncodableValue args(
         tressel::EncodableMap{{tressel::EncodableValue(desktop::key::kEnabled), tressel::EncodableValue(on)}});
-    const tressel::MethodReply reply =
-        co_await channel->invoke(desktop::method::kSetStartAtLogin, std::move(args), kHostLimit);
+    auto pending = channel->invoke(desktop::method::kSetStartAtLogin, std::move(args), kHostLimit);
+    const tressel::MethodReply reply = co_await std::move(pending);
     switch (reply.kind) {
     case tressel::MethodReply::Kind::Success:
         co_return QString();

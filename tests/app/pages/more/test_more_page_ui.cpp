@@ -557,8 +557,10 @@ TEST_F(MoreTab, StartAtLoginThroughTheHostShowsTheHostsStateAndItsRefusal) {
     ASSERT_TRUE(spinUntil([&] { return startAtLogin->isChecked(); }));
     EXPECT_TRUE(startAtLogin->isVisible());
 
+    // The switch flips at once; the change is done when the host has answered.
     QTest::mouseClick(startAtLogin, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return changes == 1 && !startAtLogin->isChecked(); }));
+    ASSERT_TRUE(spinUntil([&] { return changes == 1 && !c->isChangingStartAtLogin(); }));
+    EXPECT_FALSE(startAtLogin->isChecked());
     settle();
     EXPECT_FALSE(registered);
     EXPECT_FALSE(StorageUtil::startAtLogin());
@@ -567,7 +569,7 @@ TEST_F(MoreTab, StartAtLoginThroughTheHostShowsTheHostsStateAndItsRefusal) {
     // The system refuses: said once, and the switch shows the host's state again.
     refuse = true;
     QTest::mouseClick(startAtLogin, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return changes == 2 && !toasts().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return changes == 2 && !c->isChangingStartAtLogin() && !toasts().isEmpty(); }));
     settle();
     EXPECT_FALSE(startAtLogin->isChecked());
     EXPECT_FALSE(registered);
@@ -577,7 +579,7 @@ TEST_F(MoreTab, StartAtLoginThroughTheHostShowsTheHostsStateAndItsRefusal) {
     while (DialogUtils::overlayCount() > 0) DialogUtils::dismiss();
     host.reset();
     QTest::mouseClick(startAtLogin, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !toasts().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !c->isChangingStartAtLogin() && !toasts().isEmpty(); }));
     settle();
     EXPECT_FALSE(startAtLogin->isChecked());
     EXPECT_EQ(changes, 2);
