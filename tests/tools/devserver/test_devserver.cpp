@@ -1,10 +1,6 @@
 #include "common_utils/network/encrypt_util.h"
-#include "common_utils/network/rsa_pem_parser.h"
-#include "common_utils/network/signature_utils.h"
 
-#include "tests/support/devserver_process.h"
-
-#include <QFile>
+#include "tests/support/devserver_suite.h"
 
 #include <httplib.h>
 
@@ -17,29 +13,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Signs like the client: a "signature" of the parameters behind nonce, fingerprint, timestamp.
-std::string signedBody(const Json& params, bool validShape = true) {
-    QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
-    const std::string text = validShape ? SignatureUtils::signedText(params) : params.dump();
-    const QString sig = SignatureUtils::rsaEncrypt(QByteArray::fromStdString(text), key);
-    return Json{{"signature", sig.toStdString()}}.dump();
-}
+using testsupport::signedDevBody;
 
-class DevServerTest : public ::testing::Test {
+class DevServerTest : public testsupport::DevServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { s_server->reset(); }
-
     static httplib::Result post(const std::string& path, const std::string& body,
                                 const httplib::Headers& headers = {}) {
         httplib::Client c(s_server->origin());
@@ -48,7 +25,7 @@ protected:
     }
     static Json postJson(const std::string& path, const Json& params, const httplib::Headers& headers = {},
                          std::string* pragma = nullptr) {
-        auto res = post(path, signedBody(params), headers);
+        auto res = post(path, signedDevBody(params), headers);
         if (!res) {
             ADD_FAILURE() << "no reply from " << path;
             return Json();
@@ -58,11 +35,7 @@ protected:
         }
         return Json::parse(res->body, nullptr, false);
     }
-
-    static DevServerProcess* s_server;
 };
-
-DevServerProcess* DevServerTest::s_server = nullptr;
 
 }  // namespace
 
@@ -82,7 +55,7 @@ TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything) {
         {"no signature", R"({"a":1})"},
         {"not base64", R"({"signature":"***"})"},
         {"wrong key", R"({"signature":"AAAA"})"},
-        {"parameters without the leading keys", signedBody({{"a", 1}}, false)},
+        {"parameters without the leading keys", signedDevBody({{"a", 1}}, false)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +63,7 @@ TEST_F(DevServerTest, SignaturesAreCheckedBeforeAnything) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400);
     }
-    auto ok = post(path, signedBody(Json::object()));
+    auto ok = post(path, signedDevBody(Json::object()));
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     const auto log = s_server->requests(path);
@@ -198,7 +171,7 @@ TEST(DevServerWebListener, RegistrationLinkPointsAtTheHttpsListenerWhichSharesTh
 
     httplib::Client api(server.origin());
     api.set_read_timeout(10);
-    auto display = api.Post("/v4/api/system/system_display_config", signedBody(Json::object()), "application/json");
+    auto display = api.Post("/v4/api/system/system_display_config", signedDevBody(Json::object()), "application/json");
     ASSERT_TRUE(display);
     EXPECT_EQ(Json::parse(display->body)["data"]["channelRegDomain"], server.webOrigin());
 
@@ -223,7 +196,7 @@ TEST(DevServerWebListener, RegistrationLinkPointsAtTheHttpsListenerWhichSharesTh
     ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
 
     auto me = api.Post("/v4/api/system/system_user_info", {{"Authorization", location.substr(prefix.size())}},
-                       signedBody({{"lite", "1"}}), "application/json");
+                       signedDevBody({{"lite", "1"}}), "application/json");
     ASSERT_TRUE(me);
     EXPECT_EQ(Json::parse(me->body)["data"]["username"], "tlsuser");
 }
@@ -260,23 +233,23 @@ TEST_F(DevServerTest, NodesComeFromSeveralCountriesAsText) {
 TEST_F(DevServerTest, FaultSwitches) {
     const std::string path = "/v4/api/system/system_display_config";
     s_server->setFault({{"path", path}, {"status", 503}, {"times", 1}});
-    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 503);
-    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 200);
+    EXPECT_EQ(post(path, signedDevBody(Json::object()))->status, 503);
+    EXPECT_EQ(post(path, signedDevBody(Json::object()))->status, 200);
 
     s_server->setFault({{"path", path}, {"malformed", true}, {"times", 1}});
-    auto malformed = post(path, signedBody(Json::object()));
+    auto malformed = post(path, signedDevBody(Json::object()));
     EXPECT_TRUE(Json::parse(malformed->body, nullptr, false).is_discarded());
 
     s_server->setFault({{"path", path}, {"drop", true}, {"times", 1}});
-    EXPECT_FALSE(post(path, signedBody(Json::object())));
+    EXPECT_FALSE(post(path, signedDevBody(Json::object())));
 
     s_server->setFault(
         {{"path", path}, {"body", "plain"}, {"contentType", "text/plain"}, {"headers", {{"pragma", "t"}}}});
-    auto canned = post(path, signedBody(Json::object()));
+    auto canned = post(path, signedDevBody(Json::object()));
     EXPECT_EQ(canned->body, "plain");
     EXPECT_EQ(canned->get_header_value("pragma"), "t");
     s_server->clearFaults();
-    EXPECT_EQ(post(path, signedBody(Json::object()))->status, 200);
+    EXPECT_EQ(post(path, signedDevBody(Json::object()))->status, 200);
 }
 
 TEST_F(DevServerTest, DnsJsonAnswers) {

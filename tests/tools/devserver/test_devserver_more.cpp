@@ -1,11 +1,7 @@
 // The devserver's More-page parts: switches over the display configuration, the collection
 // path that answers 204 and keeps what it got, and the support chat page.
-#include "common_utils/network/rsa_pem_parser.h"
-#include "common_utils/network/signature_utils.h"
 
-#include "tests/support/devserver_process.h"
-
-#include <QFile>
+#include "tests/support/devserver_suite.h"
 
 #include <httplib.h>
 
@@ -15,27 +11,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string signedBody(const Json& params) {
-    QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
-    const QString sig = SignatureUtils::rsaEncrypt(QByteArray::fromStdString(SignatureUtils::signedText(params)), key);
-    return Json{{"signature", sig.toStdString()}}.dump();
-}
+using testsupport::signedDevBody;
 
-class DevServerMore : public ::testing::Test {
+class DevServerMore : public testsupport::DevServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { s_server->reset(); }
-
     static httplib::Client client() {
         httplib::Client c(s_server->origin());
         c.set_read_timeout(10);
@@ -43,12 +22,10 @@ protected:
     }
     static Json displayConfig() {
         auto res =
-            client().Post("/v4/api/system/system_display_config", signedBody(Json::object()), "application/json");
+            client().Post("/v4/api/system/system_display_config", signedDevBody(Json::object()), "application/json");
         if (!res) return Json();
         return Json::parse(res->body, nullptr, false)["data"];
     }
-
-    static inline DevServerProcess* s_server = nullptr;
 };
 
 TEST_F(DevServerMore, DisplaySwitchesGoOverTheConfigurationUntilReset) {

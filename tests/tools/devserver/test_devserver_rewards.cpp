@@ -2,12 +2,7 @@
 // ineligible and really picks a winner, invitations that reach the inviter's history, and
 // announcements whose read state belongs to each user.
 
-#include "common_utils/network/rsa_pem_parser.h"
-#include "common_utils/network/signature_utils.h"
-
-#include "tests/support/devserver_process.h"
-
-#include <QFile>
+#include "tests/support/devserver_suite.h"
 
 #include <httplib.h>
 
@@ -19,15 +14,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr long long kDayMs = 86400LL * 1000;
+using testsupport::signedDevBody;
 
-std::string signedBody(const Json& params) {
-    QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
-    const QString sig = SignatureUtils::rsaEncrypt(QByteArray::fromStdString(SignatureUtils::signedText(params)), key);
-    return Json{{"signature", sig.toStdString()}}.dump();
-}
+constexpr long long kDayMs = 86400LL * 1000;
 
 long long nowMs() {
     using namespace std::chrono;
@@ -47,7 +36,7 @@ protected:
         c.set_read_timeout(10);
         httplib::Headers headers;
         if (!token.empty()) headers.emplace("Authorization", token);
-        auto res = c.Post("/v4/api/" + path, headers, signedBody(params), "application/json");
+        auto res = c.Post("/v4/api/" + path, headers, signedDevBody(params), "application/json");
         if (!res) {
             ADD_FAILURE() << "no reply from " << path;
             return Json();

@@ -1,12 +1,7 @@
 // The stand-in service's shop: a purchase only opens a payment page; paying it records the
 // order and extends the membership once; codes are checked for anyone; redeem codes work once.
 
-#include "common_utils/network/rsa_pem_parser.h"
-#include "common_utils/network/signature_utils.h"
-
-#include "tests/support/devserver_process.h"
-
-#include <QFile>
+#include "tests/support/devserver_suite.h"
 
 #include <httplib.h>
 
@@ -18,33 +13,16 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string signedBody(const Json& params) {
-    QFile f(QString::fromStdString(DevServerProcess::publicKeyPath()));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
-    const QString sig = SignatureUtils::rsaEncrypt(QByteArray::fromStdString(SignatureUtils::signedText(params)), key);
-    return Json{{"signature", sig.toStdString()}}.dump();
-}
+using testsupport::signedDevBody;
 
-class DevServerShopTest : public ::testing::Test {
+class DevServerShopTest : public testsupport::DevServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { s_server->reset(); }
-
     static Json call(const std::string& path, const Json& params, const std::string& token = {}) {
         httplib::Client c(s_server->origin());
         c.set_read_timeout(10);
         httplib::Headers headers;
         if (!token.empty()) headers.emplace("Authorization", token);
-        auto res = c.Post("/v4/api/" + path, headers, signedBody(params), "application/json");
+        auto res = c.Post("/v4/api/" + path, headers, signedDevBody(params), "application/json");
         if (!res) {
             ADD_FAILURE() << "no reply from " << path;
             return Json();
@@ -62,11 +40,7 @@ protected:
         c.set_read_timeout(10);
         return method == "GET" ? c.Get(pathAndQuery) : c.Post(pathAndQuery, "", "application/x-www-form-urlencoded");
     }
-
-    static DevServerProcess* s_server;
 };
-
-DevServerProcess* DevServerShopTest::s_server = nullptr;
 
 }  // namespace
 
