@@ -1,7 +1,7 @@
 #include "common_utils/network/http_utils.h"
 #include "common_utils/network/log_interceptor.h"
 
-#include "tests/support/devserver_process.h"
+#include "tests/support/devserver_suite.h"
 #include "tests/support/run_task.h"
 
 #include <QSslCertificate>
@@ -49,26 +49,11 @@ public:
     }
 };
 
-class HttpUtilsTest : public ::testing::Test {
+class HttpUtilsTest : public testsupport::DevServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new DevServerProcess();
-        std::string error;
-        ASSERT_TRUE(s_server->start(&error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override { s_server->reset(); }
-
     static QString origin() { return QString::fromStdString(s_server->origin()); }
     static size_t hits(const std::string& path) { return s_server->requests(path).size(); }
-
-    static DevServerProcess* s_server;
 };
-
-DevServerProcess* HttpUtilsTest::s_server = nullptr;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "app/router/bottom_nav_utils.h"
 #include "common_widgets/dialog_utils.h"
 #include "tressel_utils/widgets/route_navigator.h"
+#include "tests/support/ui_settle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,20 +64,9 @@ protected:
     // Screens of other areas a test walks into.
     virtual void provideOtherRoutes() {}
 
-    static void settle() {
-        for (int i = 0; i < 4; ++i) {
-            FrameScheduler::instance().flush();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { testsupport::settleUi(4); }
     static bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
-        return testsupport::spinUntil(
-            [&] {
-                settle();
-                return pred();
-            },
-            limit);
+        return testsupport::waitForUi(pred, limit, 4);
     }
 
     QString top() const { return m_nav->currentRoute() ? m_nav->currentRoute()->name() : QString(); }

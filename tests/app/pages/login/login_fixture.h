@@ -25,6 +25,7 @@
 #include "common_widgets/dialog_utils.h"
 #include "tressel_utils/event_bus.h"
 #include "tressel_utils/frame_scheduler.h"
+#include "tests/support/ui_settle.h"
 #include "tressel_utils/widgets/route_navigator.h"
 
 #include "tests/support/app_backend.h"
@@ -107,20 +108,9 @@ protected:
         s_server = nullptr;
     }
 
-    static void settle(int rounds = 3) {
-        for (int i = 0; i < rounds; ++i) {
-            FrameScheduler::instance().flush();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle(int rounds = 3) { testsupport::settleUi(rounds); }
     static bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
-        return testsupport::spinUntil(
-            [&] {
-                settle(1);
-                return pred();
-            },
-            limit);
+        return testsupport::waitForUi(pred, limit, 1);
     }
 
     QString topName() const { return m_nav->currentRoute() ? m_nav->currentRoute()->name() : QString(); }

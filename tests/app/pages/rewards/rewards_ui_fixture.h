@@ -25,6 +25,7 @@
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/run_task.h"
+#include "tests/support/ui_settle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -97,20 +98,9 @@ protected:
         settle();
     }
 
-    static void settle() {
-        for (int i = 0; i < 4; ++i) {
-            FrameScheduler::instance().flush();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { testsupport::settleUi(4); }
     static bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
-        return testsupport::spinUntil(
-            [&] {
-                settle();
-                return pred();
-            },
-            limit);
+        return testsupport::waitForUi(pred, limit, 4);
     }
 
     // The topmost overlay's content of a type, if one is up.

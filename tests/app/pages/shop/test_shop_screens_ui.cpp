@@ -30,6 +30,7 @@
 #include "tressel_utils/widgets/route_navigator.h"
 
 #include "shop_fixture.h"
+#include "tests/support/ui_settle.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -122,20 +123,9 @@ protected:
         m_nav = nullptr;
     }
 
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            FrameScheduler::instance().flush();
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { testsupport::settleUi(3); }
     static bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit = 15s) {
-        return testsupport::spinUntil(
-            [&] {
-                settle();
-                return pred();
-            },
-            limit);
+        return testsupport::waitForUi(pred, limit, 3);
     }
     template <class V>
     V* visible() const {
