@@ -225,8 +225,13 @@ QCoro::Task<DomainResolver::ResolveResult> DomainResolver::resolveViaDoh(QString
     }
     visited << name;
 
-    // A client per attempt, so its connection is closed whatever happens.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager);
+    // Without a shared client, one per attempt, so its connection is closed whatever happens.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> owned;
+    QNetworkAccessManager* nam = m_options.network;
+    if (!nam) {
+        owned.reset(new QNetworkAccessManager);
+        nam = owned.get();
+    }
     QUrl url(resolver);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("name"), name);

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+class QNetworkAccessManager;
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -60,6 +62,10 @@ struct DomainResolverOptions {
     // Milliseconds since the epoch.
     std::function<qint64()> clock;
     DomainResolverState* state = nullptr;  // default: the process-wide state
+    // DoH requests go through this client when set, so a burst of lookups shares one client
+    // (its thread and kept-alive connections); otherwise each attempt has its own. Must
+    // outlive the lookups.
+    QNetworkAccessManager* network = nullptr;
 };
 
 class DomainResolver final : public QObject {

@@ -1,12 +1,12 @@
 #include "app/app_utils/latency/node_latency.h"
 
-#include "engine/completer.h"
 #include "tressel_utils/detach_task.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -109,13 +109,55 @@ QCoro::Task<void> NodeLatency::worker() {
     while (!m_queue.empty()) {
         Target target = std::move(m_queue.front());
         m_queue.pop_front();
-        const std::optional<int> ms =
-            co_await probe(target.host, target.port, m_options.timeout, m_options.resolver);
-        if (!self) co_return;
+        std::optional<QString> ip = target.host;
+        if (QHostAddress(target.host).isNull()) {
+            ip = co_await resolve(target.host);
+            if (!self) co_return;
+        }
+        std::optional<int> ms;
+        if (ip) {
+            ms = co_await connectTime(*ip, target.port, m_options.timeout);
+            if (!self) co_return;
+        }
         m_results.insert(target.nodeid, LatencyResult{ms, now()});
         announce();
     }
-    if (--m_workers == 0) Q_EMIT runningChanged(false);
+    if (--m_workers == 0) {
+        // The pass is over: its DoH client and that client's thread go with it.
+        if (m_network) std::exchange(m_network, nullptr)->deleteLater();
+        Q_EMIT runningChanged(false);
+    }
+}
+
+QCoro::Task<std::optional<QString>> NodeLatency::resolve(QString host) {
+    QPointer<NodeLatency> self(this);
+    if (m_resolving >= std::max(1, m_options.resolveConcurrency)) {
+        tressel::Completer<bool> slot;
+        m_resolveWaiters.push_back(slot);
+        // False when the service went away while waiting.
+        if (!co_await slot.future() || !self) co_return std::nullopt;
+    } else {
+        ++m_resolving;
+    }
+    DomainResolverOptions options = m_options.resolver.value_or(DomainResolverOptions{});
+    if (!options.network) {
+        if (!m_network) m_network = new QNetworkAccessManager(this);
+        options.network = m_network;
+    }
+    std::optional<QString> ip;
+    {
+        DomainResolver dns(std::move(options));
+        ip = co_await dns.resolveFirst(host);
+    }
+    if (!self) co_return std::nullopt;
+    if (!m_resolveWaiters.empty()) {
+        tressel::Completer<bool> next = std::move(m_resolveWaiters.front());
+        m_resolveWaiters.pop_front();
+        next.complete(true);
+    } else {
+        --m_resolving;
+    }
+    co_return ip;
 }
 
 void NodeLatency::announce() {
@@ -161,7 +203,10 @@ QCoro::Task<std::optional<int>> NodeLatency::probe(QString host, int port, std::
         if (!resolved) co_return std::nullopt;
         ip = *resolved;
     }
+    co_return co_await connectTime(ip, port, timeout);
+}
 
+QCoro::Task<std::optional<int>> NodeLatency::connectTime(QString ip, int port, std::chrono::milliseconds timeout) {
     // 1 connected, 2 refused or failed, 3 out of time; 0 when the socket went away first.
     enum : int { kGone = 0, kConnected = 1, kFailed = 2, kTimedOut = 3 };
     tressel::Completer<int> done;

@@ -7,6 +7,7 @@
 
 #include "app/app_utils/domain/domain_resolver.h"
 #include "app/model/node.h"
+#include "engine/completer.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -24,6 +25,9 @@
 struct NodeLatencyOptions {
     // Probes in flight at once.
     int concurrency = 48;
+    // Of those, name lookups at once: each system lookup holds a thread and each DoH lookup
+    // a request, while a connect holds only a socket.
+    int resolveConcurrency = 6;
     // A node that has not accepted the connection by then counts as unreachable.
     std::chrono::milliseconds timeout{2500};
     // Name lookups of node addresses; the default resolver when none.
@@ -84,6 +88,7 @@ public:
     // One probe: resolve (unless the host is an address literal), then time a TCP connect.
     static QCoro::Task<std::optional<int>> probe(QString host, int port, std::chrono::milliseconds timeout,
                                                  std::optional<DomainResolverOptions> resolver);
+    static QCoro::Task<std::optional<int>> connectTime(QString ip, int port, std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     // New figures are there (announced at most once per event-loop turn).
@@ -98,6 +103,7 @@ private:
         int port = 0;
     };
     QCoro::Task<void> worker();
+    QCoro::Task<std::optional<QString>> resolve(QString host);
     void announce();
     qint64 now() const;
 
@@ -106,4 +112,9 @@ private:
     QHash<QString, LatencyResult> m_results;
     int m_workers = 0;
     bool m_announcePending = false;
+    int m_resolving = 0;
+    // Lookups waiting for a free slot; a slot is handed over, never given back and retaken.
+    std::deque<tressel::Completer<bool>> m_resolveWaiters;
+    // One DoH client for the whole pass, dropped when it ends.
+    QNetworkAccessManager* m_network = nullptr;
 };

@@ -4,6 +4,9 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include "tests/support/run_task.h"
 
 #include <QDateTime>
@@ -192,6 +195,21 @@ TEST_F(DomainResolverTest, CnameWithTrailingDotIsFollowedOnTheSameResolver) {
     EXPECT_EQ(asked(1), (std::vector<std::string>{"a.test", "b.test"}));
     EXPECT_TRUE(asked(2).empty());
     EXPECT_TRUE(log.contains(QStringLiteral("CNAME: a.test → b.test，递归解析")));
+}
+
+TEST_F(DomainResolverTest, AGivenClientCarriesEveryRequestOfTheLookup) {
+    s_server->setDns("/r1/dns-query", "a.test", answer({{5, "b.test."}}));
+    s_server->setDns("/r1/dns-query", "b.test", answer({{1, "10.0.0.2"}}));
+    QNetworkAccessManager shared;
+    int carried = 0;
+    QObject::connect(&shared, &QNetworkAccessManager::finished, [&carried] { ++carried; });
+    DomainResolverOptions o = options();
+    o.network = &shared;
+    DomainResolver resolver(o);
+    EXPECT_EQ(runTask(resolver.resolveFirst(QStringLiteral("a.test"))), QStringLiteral("10.0.0.2"));
+    // The name and the CNAME's target, both through the client a burst of lookups shares.
+    EXPECT_EQ(carried, 2);
+    EXPECT_EQ(asked(1), (std::vector<std::string>{"a.test", "b.test"}));
 }
 
 TEST_F(DomainResolverTest, ACnameLoopFailsThatResolverAndTheNextIsAsked) {

@@ -7,6 +7,8 @@
 #include "tests/support/run_task.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTimer>
@@ -230,6 +232,80 @@ TEST(NodeLatency, BoundedConcurrencyAndANewListReplacesWhatWasNotStarted) {
     EXPECT_TRUE(latency.result(QStringLiteral("b0")));
     // Had more than two been in flight, these would have been measured before the new list came.
     for (int i = 2; i < 6; ++i) EXPECT_FALSE(latency.result(QStringLiteral("a%1").arg(i))) << i;
+}
+
+// Name lookups (a thread each for the system's, a request each for DoH) are bounded apart
+// from the probes: a pass of a thousand named nodes must not start a thousand lookups.
+struct CountedLookups {
+    int inFlight = 0;
+    int most = 0;
+    int done = 0;
+    DomainResolverState state;
+    DomainResolverOptions options(std::chrono::milliseconds each) {
+        DomainResolverOptions dns;
+        dns.state = &state;
+        // The system resolver first, so only the counted lookups are asked.
+        state.systemPreferredUntil = QDateTime::currentMSecsSinceEpoch() + 600'000;
+        dns.resolvers = {QStringLiteral("http://127.0.0.1:%1/dns-query").arg(closedPort())};
+        dns.systemLookup = [this, each](QString, std::chrono::milliseconds) -> QCoro::Task<SystemLookupResult> {
+            most = std::max(most, ++inFlight);
+            co_await QCoro::sleepFor(each);
+            --inFlight;
+            ++done;
+            SystemLookupResult r;
+            r.addresses = {QStringLiteral("127.0.0.1")};
+            co_return r;
+        };
+        dns.report = [](QString, ResolverReportLevel, QStringList) {};
+        dns.breadcrumb = [](QString, ResolverReportLevel) {};
+        return dns;
+    }
+};
+
+TEST(NodeLatency, NameLookupsAreBoundedApartFromTheProbes) {
+    QTcpServer live;
+    ASSERT_TRUE(live.listen(QHostAddress::LocalHost));
+    Blackhole silent;
+    CountedLookups lookups;
+    NodeLatencyOptions o;
+    o.concurrency = 16;
+    o.resolveConcurrency = 3;
+    o.timeout = 800ms;
+    o.resolver = lookups.options(40ms);
+    NodeLatency latency(o);
+    std::vector<Node> nodes;
+    // Address literals that hang until the limit hold probes but no lookup slot.
+    for (int i = 0; i < 4; ++i) nodes.push_back(node(QStringLiteral("ip%1").arg(i), QStringLiteral("127.0.0.1"), silent.port()));
+    for (int i = 0; i < 12; ++i) nodes.push_back(node(QStringLiteral("n%1").arg(i), QStringLiteral("n%1.nodes.test").arg(i), live.serverPort()));
+    latency.measure(nodes);
+    ASSERT_TRUE(waitForPass(latency));
+    EXPECT_EQ(lookups.most, 3);
+    EXPECT_EQ(lookups.done, 12);
+    for (int i = 0; i < 12; ++i) {
+        const auto r = latency.result(QStringLiteral("n%1").arg(i));
+        ASSERT_TRUE(r) << i;
+        EXPECT_TRUE(r->reachable()) << i;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(latency.result(QStringLiteral("ip%1").arg(i))->reachable()) << i;
+}
+
+TEST(NodeLatency, GoingAwayWithLookupsWaitingForASlotEndsThemQuietly) {
+    CountedLookups lookups;
+    NodeLatencyOptions o;
+    o.concurrency = 8;
+    o.resolveConcurrency = 1;
+    o.resolver = lookups.options(30ms);
+    auto latency = std::make_unique<NodeLatency>(o);
+    std::vector<Node> nodes;
+    for (int i = 0; i < 8; ++i) nodes.push_back(node(QStringLiteral("n%1").arg(i), QStringLiteral("n%1.nodes.test").arg(i), 9));
+    latency->measure(nodes);
+    testsupport::spin(10ms);
+    ASSERT_EQ(lookups.inFlight, 1);
+    latency.reset();
+    testsupport::spin(150ms);
+    // The lookup under way ends on its own; none of the seven waiting ones starts.
+    EXPECT_EQ(lookups.inFlight, 0);
+    EXPECT_LE(lookups.done, 1);
 }
 
 TEST(FastestPick, ChoosesAmongTheFastReachableNodes) {
