@@ -4,6 +4,10 @@ set(VELUNAR_APP_VERSION "2.7.3" CACHE STRING "App version text")
 # velunar_app_component(<target>): the static library joins data/app.so whole.
 function(velunar_app_component target)
   set_property(GLOBAL APPEND PROPERTY VELUNAR_APP_COMPONENTS ${target})
+  if(VELUNAR_STARTUP_ORDER)
+    # A section per function, so the link can place what start-up runs together.
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
 endfunction()
 
 # velunar_glob_library(<target> [COMPONENT] LINKS ...): a static library of every .cpp/.h
