@@ -124,7 +124,7 @@ QCoro::Task<void> NodeLatency::worker() {
     }
     if (--m_workers == 0) {
         // The pass is over: its DoH client and that client's thread go with it.
-        if (m_network) std::exchange(m_network, nullptr)->deleteLater();
+        m_network.reset();
         Q_EMIT runningChanged(false);
     }
 }
@@ -132,17 +132,25 @@ QCoro::Task<void> NodeLatency::worker() {
 QCoro::Task<std::optional<QString>> NodeLatency::resolve(QString host) {
     QPointer<NodeLatency> self(this);
     if (m_resolving >= std::max(1, m_options.resolveConcurrency)) {
-        tressel::Completer<bool> slot;
-        m_resolveWaiters.push_back(slot);
-        // False when the service went away while waiting.
-        if (!co_await slot.future() || !self) co_return std::nullopt;
+        // Only the queue holds the completer: dropping the queue (the service going away)
+        // then resumes this wait with false instead of leaving it suspended for good.
+        auto slot = [this] {
+            tressel::Completer<bool> completer;
+            m_resolveWaiters.push_back(completer);
+            return completer.future();
+        }();
+        if (!co_await slot || !self) co_return std::nullopt;
     } else {
         ++m_resolving;
     }
     DomainResolverOptions options = m_options.resolver.value_or(DomainResolverOptions{});
+    std::shared_ptr<QNetworkAccessManager> network;
     if (!options.network) {
-        if (!m_network) m_network = new QNetworkAccessManager(this);
-        options.network = m_network;
+        if (!m_network) {
+            m_network.reset(new QNetworkAccessManager, [](QNetworkAccessManager* n) { n->deleteLater(); });
+        }
+        network = m_network;
+        options.network = network.get();
     }
     std::optional<QString> ip;
     {

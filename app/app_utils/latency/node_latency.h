@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -115,6 +116,7 @@ private:
     int m_resolving = 0;
     // Lookups waiting for a free slot; a slot is handed over, never given back and retaken.
     std::deque<tressel::Completer<bool>> m_resolveWaiters;
-    // One DoH client for the whole pass, dropped when it ends.
-    QNetworkAccessManager* m_network = nullptr;
+    // One DoH client for the whole pass, dropped when it ends; a lookup under way holds it
+    // until it is done, so going away never pulls a request from under a lookup.
+    std::shared_ptr<QNetworkAccessManager> m_network;
 };
