@@ -354,7 +354,6 @@ CountryGroupItem::CountryGroupItem(HomeController* controller, QWidget* parent)
 void CountryGroupItem::setGroup(int index, const QString& country, const std::vector<Node>& nodes, bool expanded) {
     m_index = index;
     m_country = country;
-    m_nodes = nodes;
     m_expanded = expanded;
     m_header->setContent(nodes.empty() ? std::nullopt : nodes.front().flag, country, expanded);
     m_expand->setChecked(expanded);
@@ -365,14 +364,21 @@ void CountryGroupItem::setGroup(int index, const QString& country, const std::ve
     refreshFigures();
 }
 
+const std::vector<Node>& CountryGroupItem::nodes() const {
+    static const std::vector<Node> none;
+    if (!m_controller || m_index < 0 || size_t(m_index) >= m_controller->nodeMap().size()) return none;
+    return m_controller->nodeMap()[size_t(m_index)].second;
+}
+
 void CountryGroupItem::refreshFigures() {
+    const std::vector<Node>& group = nodes();
     NodeLatency* latency = m_controller ? m_controller->latency() : nullptr;
     std::optional<std::optional<int>> best;
     if (latency) {
         const FastestPick::Lookup lookup = latency->lookup();
-        if (const auto top = FastestPick::best(m_nodes, lookup)) {
+        if (const auto top = FastestPick::best(group, lookup)) {
             best = top;
-        } else if (std::any_of(m_nodes.begin(), m_nodes.end(), [&](const Node& n) { return lookup(n).has_value(); })) {
+        } else if (std::any_of(group.begin(), group.end(), [&](const Node& n) { return lookup(n).has_value(); })) {
             best = std::optional<int>();  // measured, and none answered
         }
     }
@@ -383,7 +389,8 @@ void CountryGroupItem::refreshFigures() {
 void CountryGroupItem::setExpanded(bool expanded) {
     if (m_controller) m_controller->setGroupExpanded(m_index, expanded);
     m_expanded = expanded;
-    m_header->setContent(m_nodes.empty() ? std::nullopt : m_nodes.front().flag, m_country, expanded);
+    const std::vector<Node>& group = nodes();
+    m_header->setContent(group.empty() ? std::nullopt : group.front().flag, m_country, expanded);
     m_expand->setChecked(expanded);
     m_expand->setIcon(chevronIcon(expanded));
     syncRows();
@@ -406,7 +413,8 @@ void CountryGroupItem::onHeaderTapped() {
 }
 
 void CountryGroupItem::syncRows() {
-    const size_t wanted = m_expanded ? m_nodes.size() : 0;
+    const std::vector<Node>& group = nodes();
+    const size_t wanted = m_expanded ? group.size() : 0;
     while (m_rows.size() > wanted) {
         NodeRow* row = m_rows.back();
         m_rows.pop_back();
@@ -418,7 +426,7 @@ void CountryGroupItem::syncRows() {
             m_rowsLayout->addWidget(row);
             m_rows.push_back(row);
         }
-        m_rows[i]->setNode(m_nodes[i]);
+        m_rows[i]->setNode(group[i]);
     }
     m_rowsBox->setVisible(wanted > 0);
 }

@@ -81,7 +81,8 @@ class CountryGroupItem final : public QWidget {
 public:
     CountryGroupItem(HomeController* controller, QWidget* parent = nullptr);
 
-    // The group at a list position; rows are built, reused or dropped to match.
+    // The group at a list position; rows are built, reused or dropped to match. `nodes` is the
+    // controller's group at that position, read from there again later.
     void setGroup(int index, const QString& country, const std::vector<Node>& nodes, bool expanded);
     int index() const { return m_index; }
     bool isExpanded() const { return m_expanded; }
@@ -99,6 +100,9 @@ protected:
 private:
     void onHeaderTapped();
     void syncRows();
+    // The group's nodes, read from the controller's map: a copy per group would hold the
+    // whole list a second time.
+    const std::vector<Node>& nodes() const;
 
     QPointer<HomeController> m_controller;
     GroupHeader* m_header;
@@ -106,7 +110,6 @@ private:
     QWidget* m_rowsBox;
     QVBoxLayout* m_rowsLayout;
     std::vector<NodeRow*> m_rows;
-    std::vector<Node> m_nodes;
     QString m_country;
     int m_index = -1;
     bool m_expanded = false;
