@@ -41,30 +41,47 @@ int FastestPick::margin(int bestMs) {
     return std::max(kMarginMs, int(std::lround(bestMs * kMarginShare)));
 }
 
+namespace {
+FastestPick::Refs refsOf(const std::vector<Node>& nodes) {
+    FastestPick::Refs refs;
+    refs.reserve(nodes.size());
+    for (const Node& n : nodes) refs.push_back(&n);
+    return refs;
+}
+}  // namespace
+
 std::optional<int> FastestPick::best(const std::vector<Node>& nodes, const Lookup& lookup) {
+    return bestAmong(refsOf(nodes), lookup);
+}
+
+std::optional<int> FastestPick::bestAmong(const Refs& nodes, const Lookup& lookup) {
     std::optional<int> best;
-    for (const Node& n : nodes) {
-        const auto r = lookup ? lookup(n) : std::nullopt;
+    for (const Node* n : nodes) {
+        const auto r = lookup ? lookup(*n) : std::nullopt;
         if (r && r->ms && (!best || *r->ms < *best)) best = r->ms;
     }
     return best;
 }
 
 std::optional<Node> FastestPick::choose(const std::vector<Node>& nodes, const Lookup& lookup, std::uint32_t random) {
+    return chooseAmong(refsOf(nodes), lookup, random);
+}
+
+std::optional<Node> FastestPick::chooseAmong(const Refs& nodes, const Lookup& lookup, std::uint32_t random) {
     if (nodes.empty()) return std::nullopt;
-    std::vector<const Node*> fast, unknown, unreachable;
-    const std::optional<int> top = best(nodes, lookup);
-    for (const Node& n : nodes) {
-        const auto r = lookup ? lookup(n) : std::nullopt;
+    Refs fast, unknown, unreachable;
+    const std::optional<int> top = bestAmong(nodes, lookup);
+    for (const Node* n : nodes) {
+        const auto r = lookup ? lookup(*n) : std::nullopt;
         if (!r) {
-            unknown.push_back(&n);
+            unknown.push_back(n);
         } else if (!r->ms) {
-            unreachable.push_back(&n);
+            unreachable.push_back(n);
         } else if (*r->ms <= *top + margin(*top)) {
-            fast.push_back(&n);
+            fast.push_back(n);
         }
     }
-    const std::vector<const Node*>& pool = !fast.empty() ? fast : !unknown.empty() ? unknown : unreachable;
+    const Refs& pool = !fast.empty() ? fast : !unknown.empty() ? unknown : unreachable;
     return *pool[random % pool.size()];
 }
 

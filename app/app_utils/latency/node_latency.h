@@ -61,9 +61,13 @@ struct FastestPick {
     static int margin(int bestMs);
 
     using Lookup = std::function<std::optional<LatencyResult>(const Node&)>;
+    // A group as the home screen holds it: pointers into the one node list.
+    using Refs = std::vector<const Node*>;
     static std::optional<Node> choose(const std::vector<Node>& nodes, const Lookup& lookup, std::uint32_t random);
+    static std::optional<Node> chooseAmong(const Refs& nodes, const Lookup& lookup, std::uint32_t random);
     // The best figure of a group; none when no node of it is known reachable.
     static std::optional<int> best(const std::vector<Node>& nodes, const Lookup& lookup);
+    static std::optional<int> bestAmong(const Refs& nodes, const Lookup& lookup);
 };
 
 class NodeLatency final : public QObject {

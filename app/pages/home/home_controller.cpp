@@ -252,7 +252,7 @@ QCoro::Task<void> HomeController::loadNodes() {
     QPointer<HomeController> self(this);
     auto nodes = co_await AppStorage::instance().getAllNodes();
     if (!self) co_return;
-    m_allNodes = std::move(nodes);
+    setNodes(std::move(nodes));
     co_await reloadData();
     if (!self) co_return;
     notifyMultiListeners({kNodeMap, kFavoriteList, kUpdateHeader, kUpdateAnnouncement});
@@ -263,6 +263,15 @@ QCoro::Task<void> HomeController::reloadData() {
     auto favorites = co_await AppStorage::instance().getFavorites();
     if (!self) co_return;
     m_favoriteList = std::move(favorites);
+    regroup();
+}
+
+void HomeController::setNodes(std::vector<Node> nodes) {
+    m_allNodes = std::move(nodes);
+    regroup();
+}
+
+void HomeController::regroup() {
     m_nodeMap.clear();
     QHash<QString, size_t> position;
     for (const Node& node : m_allNodes) {
@@ -270,9 +279,9 @@ QCoro::Task<void> HomeController::reloadData() {
         auto it = position.find(country);
         if (it == position.end()) {
             position.insert(country, m_nodeMap.size());
-            m_nodeMap.push_back({country, {node}});
+            m_nodeMap.push_back({country, {&node}});
         } else {
-            m_nodeMap[*it].second.push_back(node);
+            m_nodeMap[*it].second.push_back(&node);
         }
     }
 }
@@ -434,7 +443,7 @@ std::optional<Node> HomeController::randomNodeOf(int groupIndex) const {
     if (groupIndex < 0 || size_t(groupIndex) >= m_nodeMap.size()) return std::nullopt;
     const auto& nodes = m_nodeMap[size_t(groupIndex)].second;
     const FastestPick::Lookup lookup = m_latency ? m_latency->lookup() : FastestPick::Lookup{};
-    return FastestPick::choose(nodes, lookup, QRandomGenerator::global()->generate());
+    return FastestPick::chooseAmong(nodes, lookup, QRandomGenerator::global()->generate());
 }
 
 bool HomeController::hasUnreadAnnouncement() {

@@ -46,8 +46,9 @@ public:
     // The shop's tab in the page shell.
     static constexpr int kShopTab = 1;
 
-    // Nodes grouped by country, groups in order of their first node.
-    using NodeGroup = std::pair<QString, std::vector<Node>>;
+    // Nodes grouped by country, groups in order of their first node. A group points into
+    // allNodes(): the list is held once, and the groups see its marks change in place.
+    using NodeGroup = std::pair<QString, FastestPick::Refs>;
     using NodeMap = std::vector<NodeGroup>;
 
     struct Options {
@@ -148,6 +149,9 @@ private:
     void measureIfDue();
     // Auto-connect, once the tunnel's state is known and the list is there.
     void autoConnectIfDue();
+    // Replaces the list and regroups at once, so no group points into the list it replaced.
+    void setNodes(std::vector<Node> nodes);
+    void regroup();
     // Copies the marks of a stored node into the in-memory ones with the same nodeid.
     void applyMarks(const Node& node);
     // The stored row id of a node, looked up by nodeid in the current list (ids change

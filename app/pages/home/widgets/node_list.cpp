@@ -351,11 +351,11 @@ CountryGroupItem::CountryGroupItem(HomeController* controller, QWidget* parent)
     connect(m_expand, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
 }
 
-void CountryGroupItem::setGroup(int index, const QString& country, const std::vector<Node>& nodes, bool expanded) {
+void CountryGroupItem::setGroup(int index, const QString& country, const FastestPick::Refs& nodes, bool expanded) {
     m_index = index;
     m_country = country;
     m_expanded = expanded;
-    m_header->setContent(nodes.empty() ? std::nullopt : nodes.front().flag, country, expanded);
+    m_header->setContent(nodes.empty() ? std::nullopt : nodes.front()->flag, country, expanded);
     m_expand->setChecked(expanded);
     m_expand->setIcon(chevronIcon(expanded));
     const QString name = country + QLatin1Char(' ') + QString::number(nodes.size());
@@ -364,21 +364,21 @@ void CountryGroupItem::setGroup(int index, const QString& country, const std::ve
     refreshFigures();
 }
 
-const std::vector<Node>& CountryGroupItem::nodes() const {
-    static const std::vector<Node> none;
+const FastestPick::Refs& CountryGroupItem::nodes() const {
+    static const FastestPick::Refs none;
     if (!m_controller || m_index < 0 || size_t(m_index) >= m_controller->nodeMap().size()) return none;
     return m_controller->nodeMap()[size_t(m_index)].second;
 }
 
 void CountryGroupItem::refreshFigures() {
-    const std::vector<Node>& group = nodes();
+    const FastestPick::Refs& group = nodes();
     NodeLatency* latency = m_controller ? m_controller->latency() : nullptr;
     std::optional<std::optional<int>> best;
     if (latency) {
         const FastestPick::Lookup lookup = latency->lookup();
-        if (const auto top = FastestPick::best(group, lookup)) {
+        if (const auto top = FastestPick::bestAmong(group, lookup)) {
             best = top;
-        } else if (std::any_of(group.begin(), group.end(), [&](const Node& n) { return lookup(n).has_value(); })) {
+        } else if (std::any_of(group.begin(), group.end(), [&](const Node* n) { return lookup(*n).has_value(); })) {
             best = std::optional<int>();  // measured, and none answered
         }
     }
@@ -389,8 +389,8 @@ void CountryGroupItem::refreshFigures() {
 void CountryGroupItem::setExpanded(bool expanded) {
     if (m_controller) m_controller->setGroupExpanded(m_index, expanded);
     m_expanded = expanded;
-    const std::vector<Node>& group = nodes();
-    m_header->setContent(group.empty() ? std::nullopt : group.front().flag, m_country, expanded);
+    const FastestPick::Refs& group = nodes();
+    m_header->setContent(group.empty() ? std::nullopt : group.front()->flag, m_country, expanded);
     m_expand->setChecked(expanded);
     m_expand->setIcon(chevronIcon(expanded));
     syncRows();
@@ -413,7 +413,7 @@ void CountryGroupItem::onHeaderTapped() {
 }
 
 void CountryGroupItem::syncRows() {
-    const std::vector<Node>& group = nodes();
+    const FastestPick::Refs& group = nodes();
     const size_t wanted = m_expanded ? group.size() : 0;
     while (m_rows.size() > wanted) {
         NodeRow* row = m_rows.back();
@@ -426,7 +426,7 @@ void CountryGroupItem::syncRows() {
             m_rowsLayout->addWidget(row);
             m_rows.push_back(row);
         }
-        m_rows[i]->setNode(group[i]);
+        m_rows[i]->setNode(*group[i]);
     }
     m_rowsBox->setVisible(wanted > 0);
 }

@@ -83,7 +83,7 @@ public:
 
     // The group at a list position; rows are built, reused or dropped to match. `nodes` is the
     // controller's group at that position, read from there again later.
-    void setGroup(int index, const QString& country, const std::vector<Node>& nodes, bool expanded);
+    void setGroup(int index, const QString& country, const FastestPick::Refs& nodes, bool expanded);
     int index() const { return m_index; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -102,7 +102,7 @@ private:
     void syncRows();
     // The group's nodes, read from the controller's map: a copy per group would hold the
     // whole list a second time.
-    const std::vector<Node>& nodes() const;
+    const FastestPick::Refs& nodes() const;
 
     QPointer<HomeController> m_controller;
     GroupHeader* m_header;

@@ -330,6 +330,40 @@ TEST_F(HomeControllerTest, NodesAreGroupedByCountryInListOrder) {
     EXPECT_FALSE(c->randomNodeOf(99).has_value());
 }
 
+// The groups point into the one list: they see its marks at once and never the list it replaced.
+TEST_F(HomeControllerTest, GroupsReadTheCurrentList) {
+    HomeController* c = ready();
+    const auto inList = [c](const Node* n) {
+        const auto& all = c->allNodes();
+        return !all.empty() && n >= &all.front() && n <= &all.back();
+    };
+    const auto inGroups = [c](const QString& name) -> const Node* {
+        for (const auto& [country, nodes] : c->nodeMap()) {
+            for (const Node* n : nodes) {
+                if (n->name == name) return n;
+            }
+        }
+        return nullptr;
+    };
+    runTask(c->toggleFavorite(nodeNamed(c, "Tokyo 01")));
+    const Node* tokyo = inGroups(QStringLiteral("Tokyo 01"));
+    ASSERT_NE(tokyo, nullptr);
+    EXPECT_TRUE(tokyo->favoriteDate.has_value());
+
+    const std::vector<Node> before = c->allNodes();
+    runTask(c->loadNodes());  // a fresh read replaces the list
+    size_t grouped = 0;
+    for (const auto& [country, nodes] : c->nodeMap()) {
+        for (const Node* n : nodes) {
+            EXPECT_TRUE(inList(n)) << n->name.value_or(QString()).toStdString();
+            EXPECT_EQ(n->country.value_or(QString()), country);
+            ++grouped;
+        }
+    }
+    EXPECT_EQ(grouped, before.size());
+    EXPECT_EQ(c->allNodes(), before);
+}
+
 TEST_F(HomeControllerTest, TakeOverSignsOutAndStartsOver) {
     HomeController* c = ready();
     connectTo(c, nodeNamed(c, "Tokyo 01"));
