@@ -148,7 +148,7 @@ void HostStartup::registerServices() {
     auto& s = m_engine->services();
     m_deepLinks = std::make_unique<tressel::QtDeepLinks>(m_options.arguments);
     s.registerDeepLinks(m_deepLinks.get());
-    m_connectivity = std::make_unique<tressel::QtConnectivity>();
+    m_connectivity = tressel::makeSystemConnectivity();
     s.registerConnectivity(m_connectivity.get());
     s.registerAnalyticsCore();
     m_secureStorage = std::make_unique<tressel::KeychainSecureStorage>(

@@ -76,7 +76,7 @@ private:
     QLibrary m_appLibrary;
     // Services outlive the app's use of them: owned here, registered by pointer.
     std::unique_ptr<tressel::QtDeepLinks> m_deepLinks;
-    std::unique_ptr<tressel::QtConnectivity> m_connectivity;
+    std::unique_ptr<tressel::Connectivity> m_connectivity;
     std::unique_ptr<tressel::KeychainSecureStorage> m_secureStorage;
     std::unique_ptr<tressel::QtScreenInfo> m_screenInfo;
     std::unique_ptr<tressel::QtCrashReporting> m_crashReporting;

@@ -130,6 +130,10 @@ private:
     QHash<QString, std::optional<QString>> m_cache;
 };
 
+// The connectivity service of the system the program runs on: on Linux the kernel's routing
+// messages (NetlinkConnectivity), elsewhere the system's backend through Qt (QtConnectivity).
+std::unique_ptr<Connectivity> makeSystemConnectivity(QObject* parent = nullptr);
+
 // The system's backend (a plug-in that talks to the network service) is loaded on the
 // first question or the first listener, not when the service is registered at start-up.
 class QtConnectivity final : public Connectivity {
