@@ -23,6 +23,7 @@ function(velunar_add_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  _velunar_test_optimization(${name})
   # Qt tests share the precompiled Qt and GoogleTest headers.
   if(T_LIBS MATCHES "Qt6::")
     _velunar_use_test_pch(${name})
@@ -38,6 +39,16 @@ function(velunar_add_test name)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# Test code is compiled at -O1 where the product is optimised: a test unit takes a quarter
+# less time than at -O2 (9.5 s against 12.8 s of CPU for the home view's) and the product's
+# libraries it links stay as built. Not -O0: it would not match the precompiled header's
+# __OPTIMIZE__ and would read every header as text.
+function(_velunar_test_optimization name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELUNAR_FUZZ)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  endif()
 endfunction()
 
 # One precompiled header for the Qt test programs: the Qt, QCoro, JSON and GoogleTest headers
@@ -61,6 +72,7 @@ function(_velunar_use_test_pch name)
     endforeach()
     target_compile_definitions(velunar_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG> GTEST_HAS_PTHREAD=1)
     target_compile_options(velunar_test_pch PRIVATE -fPIC)
+    _velunar_test_optimization(velunar_test_pch)
     target_precompile_headers(velunar_test_pch PRIVATE
       <functional> <map> <memory> <optional> <string> <vector>
       <QCoreApplication> <QApplication> <QObject> <QPointer> <QString> <QTimer> <QWidget>
