@@ -39,6 +39,7 @@ NetlinkConnectivity::NetlinkConnectivity(QString root, QObject* parent)
     : Connectivity(parent), m_root(std::move(root)) {}
 
 NetlinkConnectivity::~NetlinkConnectivity() {
+    delete m_notifier;  // off the event loop before its socket closes
     if (m_socket >= 0) ::close(m_socket);
 }
 
