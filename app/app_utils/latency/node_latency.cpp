@@ -233,7 +233,7 @@ QCoro::Task<std::optional<int>> NodeLatency::probe(QString host, int port, std::
 
 QCoro::Task<std::optional<int>> NodeLatency::connectTime(QString ip, int port, std::chrono::milliseconds timeout) {
     // 1 connected, 2 refused or failed, 3 out of time; 0 when the socket went away first.
-    enum : int { kGone = 0, kConnected = 1, kFailed = 2, kTimedOut = 3 };
+    enum Outcome : int { kGone = 0, kConnected = 1, kFailed = 2, kTimedOut = 3 };
     tressel::Completer<int> done;
     auto elapsed = std::make_shared<qint64>(-1);
     auto socket = std::make_unique<QTcpSocket>();
