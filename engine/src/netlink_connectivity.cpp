@@ -2,7 +2,6 @@
 
 #include "engine/qt_services.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>

@@ -224,12 +224,12 @@ QCoro::Task<void> HomeController::autoConnect() {
     if (!self || !latest) co_return;
     Node target = withCurrentId(*latest);
     if (const auto measured = m_latency ? m_latency->result(target) : std::nullopt; measured && !measured->reachable()) {
-        std::vector<Node> country;
+        FastestPick::Refs country;
         for (const Node& n : m_allNodes) {
-            if (n.country == target.country) country.push_back(n);
+            if (n.country == target.country) country.push_back(&n);
         }
         const FastestPick::Lookup lookup = m_latency->lookup();
-        if (auto pick = FastestPick::choose(country, lookup, QRandomGenerator::global()->generate())) {
+        if (auto pick = FastestPick::chooseAmong(country, lookup, QRandomGenerator::global()->generate())) {
             const auto r = lookup(*pick);
             if (r && r->reachable()) target = *pick;
         }
@@ -262,8 +262,8 @@ QCoro::Task<void> HomeController::reloadData() {
     QPointer<HomeController> self(this);
     auto favorites = co_await AppStorage::instance().getFavorites();
     if (!self) co_return;
+    // The groups point into the list, so marks changed in place need no regrouping.
     m_favoriteList = std::move(favorites);
-    regroup();
 }
 
 void HomeController::setNodes(std::vector<Node> nodes) {
