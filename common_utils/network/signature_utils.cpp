@@ -2,59 +2,59 @@
 
 #include "common_utils/network/asset_bundle.h"
 #include "common_utils/network/format_exception.h"
+#include "common_utils/network/lib_crypto.h"
 
 #include "velunar_build_settings.h"
 
 #include <QDateTime>
 
 #include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
 
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
-template <typename T, void (*F)(T*)>
+template <typename T, auto LibCrypto::Api::*F>
 struct Deleter {
-    void operator()(T* p) const { F(p); }
+    void operator()(T* p) const { (LibCrypto::api().*F)(p); }
 };
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, &LibCrypto::Api::EVP_PKEY_free>>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, &LibCrypto::Api::EVP_PKEY_CTX_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, &LibCrypto::Api::BN_free>>;
+using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, &LibCrypto::Api::OSSL_PARAM_BLD_free>>;
+using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, &LibCrypto::Api::OSSL_PARAM_free>>;
 
 BnPtr toBignum(const QByteArray& bigEndian) {
-    return BnPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bigEndian.constData()),
+    const LibCrypto::Api& ssl = LibCrypto::api();
+    return BnPtr(ssl.BN_bin2bn(reinterpret_cast<const unsigned char*>(bigEndian.constData()),
                            static_cast<int>(bigEndian.size()), nullptr));
 }
 
 PkeyPtr makePublicKey(const RsaPublicKey& key) {
+    const LibCrypto::Api& ssl = LibCrypto::api();
     BnPtr n = toBignum(key.modulus);
     BnPtr e = toBignum(key.exponent);
-    ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!n || !e || !bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get())
-        || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
+    ParamBldPtr bld(ssl.OSSL_PARAM_BLD_new());
+    if (!n || !e || !bld || !ssl.OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get())
+        || !ssl.OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
         throw std::runtime_error("RSA key parameters could not be built");
     }
-    ParamPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    ParamPtr params(ssl.OSSL_PARAM_BLD_to_param(bld.get()));
+    PkeyCtxPtr ctx(ssl.EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* raw = nullptr;
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0
-        || EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
+    if (!params || !ctx || ssl.EVP_PKEY_fromdata_init(ctx.get()) <= 0
+        || ssl.EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
         throw std::runtime_error("RSA public key rejected");
     }
     return PkeyPtr(raw);
 }
 
 PkeyCtxPtr encryptionContext(EVP_PKEY* pkey) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
+    const LibCrypto::Api& ssl = LibCrypto::api();
+    PkeyCtxPtr ctx(ssl.EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
+    if (!ctx || ssl.EVP_PKEY_encrypt_init(ctx.get()) <= 0
+        || ssl.EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
         throw std::runtime_error("RSA encryption could not start");
     }
     return ctx;
@@ -62,12 +62,13 @@ PkeyCtxPtr encryptionContext(EVP_PKEY* pkey) {
 
 // PKCS #1 v1.5 type 2: fresh random padding for every block.
 QByteArray encryptBlock(EVP_PKEY_CTX* ctx, const unsigned char* data, size_t len) {
+    const LibCrypto::Api& ssl = LibCrypto::api();
     size_t outLen = 0;
-    if (EVP_PKEY_encrypt(ctx, nullptr, &outLen, data, len) <= 0) {
+    if (ssl.EVP_PKEY_encrypt(ctx, nullptr, &outLen, data, len) <= 0) {
         throw std::runtime_error("RSA encryption failed");
     }
     QByteArray out(static_cast<qsizetype>(outLen), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outLen, data, len) <= 0) {
+    if (ssl.EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &outLen, data, len) <= 0) {
         throw std::runtime_error("RSA encryption failed");
     }
     out.resize(static_cast<qsizetype>(outLen));
@@ -170,9 +171,10 @@ Json SignatureUtils::toSign(const Json& params) {
 }
 
 QString SignatureUtils::generateRandomKey() {
+    const LibCrypto::Api& ssl = LibCrypto::api();
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     unsigned char raw[8];
-    if (RAND_bytes(raw, sizeof raw) != 1) {
+    if (ssl.RAND_bytes(raw, sizeof raw) != 1) {
         throw std::runtime_error("secure random source unavailable");
     }
     QString out;

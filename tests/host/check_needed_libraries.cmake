@@ -1,0 +1,22 @@
+# An ELF module does not name the given libraries among those it needs at load (DT_NEEDED):
+# they are opened on first use instead.
+#   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DNOT_NEEDED="libcrypto.so" -P check_needed_libraries.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
+list(TRANSFORM needed REPLACE "NEEDED +" "")
+if(NOT needed)
+  message(FATAL_ERROR "${MODULE} lists no needed libraries at all: the dump was not read")
+endif()
+foreach(prefix IN LISTS NOT_NEEDED)
+  foreach(lib IN LISTS needed)
+    string(FIND "${lib}" "${prefix}" at)
+    if(at EQUAL 0)
+      message(FATAL_ERROR "${MODULE} needs ${lib} at load; it should be opened on first use")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${MODULE} needs: ${needed}")
