@@ -43,6 +43,7 @@ constexpr int kMapLimitMs = 30000;
 
 struct Sample {
     double mappedMs = 0;
+    double firstMapMs = 0;  // the first top-level window of any title: velunar's splash
     double peakKb = 0;
 };
 
@@ -89,13 +90,19 @@ public:
     const std::string& display() const { return m_display; }
 
     // Waits until a top-level window whose title starts with `prefix` is mapped; false when
-    // the limit passes or the process `pid` ends first.
-    bool waitForMap(const std::string& prefix, pid_t pid, Clock::time_point limit) {
+    // the limit passes or the process `pid` ends first. `firstMap` is when the first window
+    // of any title was mapped.
+    bool waitForMap(const std::string& prefix, pid_t pid, Clock::time_point limit, Clock::time_point* firstMap) {
+        bool anyMapped = false;
         while (Clock::now() < limit) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
                 const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
                 const xcb_window_t w = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
                 std::free(e);
+                if (mapped && !anyMapped) {
+                    anyMapped = true;
+                    *firstMap = Clock::now();
+                }
                 if (mapped && title(w).rfind(prefix, 0) == 0) return true;
             }
             if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
@@ -208,9 +215,11 @@ std::optional<Sample> runOnce(Screen& screen, const QString& exe, const QString&
         std::_Exit(127);
     }
     std::optional<Sample> out;
-    if (screen.waitForMap(titlePrefix, pid, start + std::chrono::milliseconds(kMapLimitMs))) {
+    Clock::time_point firstMap;
+    if (screen.waitForMap(titlePrefix, pid, start + std::chrono::milliseconds(kMapLimitMs), &firstMap)) {
         Sample s;
         s.mappedMs = msSince(start) - lessMs;
+        s.firstMapMs = std::chrono::duration<double, std::milli>(firstMap - start).count();
         const pid_t target = programPid(pid, isolated);
         const auto idleUntil = Clock::now() + std::chrono::milliseconds(kIdleMs);
         while (Clock::now() < idleUntil) {
@@ -272,7 +281,7 @@ int main(int argc, char** argv) {
     const bool isolated = canIsolate();
     if (!isolated) std::fprintf(stderr, "not root or no unshare: programs run without namespaces of their own\n");
 
-    std::vector<double> clientMapped, clientPeak, bareMapped, barePeak;
+    std::vector<double> clientMapped, clientSplash, clientPeak, bareMapped, barePeak;
     for (int i = 0; i < rounds + 1; ++i) {
         std::optional<Sample> c, b;
         auto client = [&] {
@@ -290,6 +299,7 @@ int main(int argc, char** argv) {
         if (!c || !b) return 1;
         if (i == 0) continue;  // warm-up
         clientMapped.push_back(c->mappedMs);
+        clientSplash.push_back(c->firstMapMs);
         clientPeak.push_back(c->peakKb);
         bareMapped.push_back(b->mappedMs);
         barePeak.push_back(b->peakKb);
@@ -302,6 +312,10 @@ int main(int argc, char** argv) {
         "start -> main window mapped, less the %d ms splash: velunar %.1f ms, bare %.1f ms: %.2fx "
         "(goal at most 1.5x: %s)\n",
         kSplashMs, cm, bm, cm / bm, cm <= 1.5 * bm ? "met" : "missed");
+    // Where velunar's part lies: before its splash is up, or after the splash's time.
+    const double splash = median(clientSplash);
+    std::printf("  velunar: start -> splash mapped %.1f ms, then %.1f ms after the splash's %d ms\n", splash,
+                cm - splash, kSplashMs);
     std::printf("idle peak memory: velunar %.1f MiB, bare %.1f MiB: %.2fx (goal at most 1.3x: %s)\n", cp / 1024,
                 bp / 1024, cp / bp, cp <= 1.3 * bp ? "met" : "missed");
     return 0;
