@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -146,8 +147,30 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
+// A node list repeats most of its texts (a country and its flag, the port, the method, the
+// load figures): equal texts of one read share one string instead of a copy per node. The
+// texts that name one node are left out, as they never repeat.
+class SharedTexts {
+public:
+    std::optional<QString> share(TextField field, std::optional<QString> text) {
+        if (!text || text->isEmpty() || field == &Node::nodeid || field == &Node::nodeIp || field == &Node::name) {
+            return text;
+        }
+        const auto it = m_seen.constFind(*text);
+        if (it != m_seen.cend()) {
+            return *it;
+        }
+        m_seen.insert(*text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_seen;
+};
+
 std::vector<Node> selectNodes(sqlite3* db, const std::string& sql) {
     Statement st(db, sql.c_str());
+    SharedTexts texts;
     std::vector<Node> out;
     while (st.step()) {
         Node n;
@@ -156,7 +179,7 @@ std::vector<Node> selectNodes(sqlite3* db, const std::string& sql) {
         n.useDate = st.columnInt(2);
         int c = 3;
         for (TextField f : kTextOrder) {
-            n.*f = st.columnText(c++);
+            n.*f = texts.share(f, st.columnText(c++));
         }
         out.push_back(std::move(n));
     }

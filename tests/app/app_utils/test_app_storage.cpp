@@ -196,6 +196,29 @@ TEST_F(AppStorageTest, TheDatabaseLivesUnderTheDocumentsFolder) {
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("docs/DB/velunar.db"))));
 }
 
+// Each node's texts used to be copies of their own; a list of thousands holds its countries,
+// ports and methods once. Values read back are unchanged either way.
+TEST_F(AppStorageTest, EqualTextsOfOneReadShareOneString) {
+    Node other = node("c", "Osaka 1");
+    other.country = QStringLiteral("Korea");
+    runTask(m_store->saveNodes({node("a", "Tokyo 1"), node("b", "Tokyo 2"), other}));
+    const auto nodes = runTask(m_store->getAllNodes());
+    ASSERT_EQ(nodes.size(), 3u);
+    const Node* a = byNodeid(nodes, "a");
+    const Node* b = byNodeid(nodes, "b");
+    const Node* c = byNodeid(nodes, "c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->country, QStringLiteral("Japan"));
+    EXPECT_EQ(c->country, QStringLiteral("Korea"));
+    EXPECT_EQ(a->country->constData(), b->country->constData());
+    EXPECT_EQ(a->nodePort->constData(), c->nodePort->constData());
+    Node expected = node("a", "Tokyo 1");
+    expected.id = a->id;
+    EXPECT_EQ(*a, expected) << "only the storage is shared, never a value";
+    EXPECT_NE(a->name, b->name);
+    EXPECT_FALSE(a->flag.has_value());
+}
+
 TEST_F(AppStorageTest, DataSurvivesReopening) {
     runTask(m_store->saveNodes({node("a")}));
     mark("a", 7, std::nullopt);
