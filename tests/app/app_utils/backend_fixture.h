@@ -14,6 +14,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ protected:
     }
 
     static DevServerProcess* s_server;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
 };
 
 inline DevServerProcess* BackendTest::s_server = nullptr;

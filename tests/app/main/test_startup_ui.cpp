@@ -27,6 +27,7 @@
 #include "engine/engine.h"
 #include "engine/qt_services.h"
 #include "tressel_utils/widgets/route_navigator.h"
+#include "tests/support/prefs_temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ QString screenshotDir() {
 }
 
 TEST(AppStart, RealEntryBringsUpTheShell) {
-    QTemporaryDir temp;
+    testsupport::PrefsTempDir temp;
     ASSERT_TRUE(temp.isValid());
     SPUtils::instance().setFilePath(temp.filePath(QStringLiteral("preferences.json")));
     DeviceSources sources;

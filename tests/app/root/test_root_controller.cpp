@@ -3,6 +3,7 @@
 #include "app/root/root_controller.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
+#include "tests/support/prefs_temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace {
 
 TEST(RootControllerTest, FirstOpenIsLoggedOnlyWhileTheFirstInstallFlagHolds) {
-    QTemporaryDir dir;
+    testsupport::PrefsTempDir dir;
     SPUtils::instance().setFilePath(dir.filePath(QStringLiteral("preferences.json")));
     QCoro::waitFor(SPUtils::initDefaultSP());
     QStringList events;

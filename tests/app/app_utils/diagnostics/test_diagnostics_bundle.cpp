@@ -7,6 +7,7 @@
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
 
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ const char* const kPassword = "Canary-Pa55word!";
 }  // namespace
 
 TEST(DiagnosticsBundle, CanarySecretsFromEverySourceAreGoneAndTheFilesAreThere) {
-    QTemporaryDir dir;
+    testsupport::PrefsTempDir dir;
     SPUtils::instance().setFilePath(dir.filePath(QStringLiteral("prefs.json")));
     testsupport::runTask(SPUtils::instance().initSP());
     StorageUtil::setToken(QString::fromLatin1(kToken));

@@ -18,6 +18,7 @@
 #include "host/system/system_preparation.h"
 
 #include "tests/app/app_utils/log_capture.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 #include "tests/support/session_rig.h"
 
@@ -165,7 +166,7 @@ protected:
         f.write(text);
     }
 
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     std::shared_ptr<MemoryReportSink> m_sink;
     QStringList m_toasts;
     std::unique_ptr<HostEnd> m_host;

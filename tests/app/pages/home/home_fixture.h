@@ -33,6 +33,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QEvent>
@@ -265,7 +266,7 @@ protected:
     static QString origin() { return QString::fromStdString(s_server->origin()); }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     std::unique_ptr<tressel::BinaryMessenger> m_hostEnd, m_appEnd;
     std::unique_ptr<ScriptedHost> host;
     UiLog uiLog;

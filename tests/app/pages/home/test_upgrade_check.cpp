@@ -4,6 +4,7 @@
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
 
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -96,7 +97,7 @@ protected:
         testsupport::runTask(mixin.fetchVersionUpdate());
     }
 
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     std::vector<std::pair<QString, bool>> m_shown;
 };
 

@@ -25,6 +25,7 @@
 #include "common_widgets/dialog_utils.h"
 #include "tressel_utils/event_bus.h"
 #include "tressel_utils/frame_scheduler.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/ui_settle.h"
 #include "tressel_utils/widgets/route_navigator.h"
 
@@ -151,7 +152,7 @@ protected:
     static QString origin() { return QString::fromStdString(s_server->origin()); }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     QObject m_context;
     EventSubscription m_sub;
     RouteNavigator* m_nav = nullptr;

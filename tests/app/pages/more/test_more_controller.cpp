@@ -12,6 +12,7 @@
 #include "common_utils/utils/toast_presenter.h"
 #include "velunar_build_settings.h"
 
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -54,7 +55,7 @@ protected:
         return m_controller.get();
     }
 
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     std::unique_ptr<MoreController> m_controller;
     QStringList toasts;
     QStringList opened;

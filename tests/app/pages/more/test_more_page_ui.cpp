@@ -40,6 +40,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QApplication>
@@ -199,7 +200,7 @@ protected:
     }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     RecordingLauncher m_launcher;
     std::unique_ptr<tressel::BinaryMessenger> m_hostEnd;
     std::unique_ptr<tressel::BinaryMessenger> m_appEnd;

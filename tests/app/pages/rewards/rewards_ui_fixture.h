@@ -24,6 +24,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 #include "tests/support/ui_settle.h"
 
@@ -151,7 +152,7 @@ protected:
     }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     QStringList toasts;
     std::unique_ptr<QWidget> m_window;
     QVBoxLayout* m_layout = nullptr;

@@ -17,6 +17,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -107,7 +108,7 @@ protected:
     static size_t count(const std::string& path) { return s_server->requests("/v4/api/system/" + path).size(); }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     QStringList toasts;
     Recorded rec;
     std::unique_ptr<CheckInController> m_controller;

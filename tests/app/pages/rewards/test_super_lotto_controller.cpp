@@ -15,6 +15,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -74,7 +75,7 @@ protected:
     static size_t bets() { return s_server->requests("/v4/api/user/user_join_lottery").size(); }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     QStringList toasts;
 };
 

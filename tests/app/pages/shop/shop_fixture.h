@@ -22,6 +22,7 @@
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
+#include "tests/support/prefs_temp_dir.h"
 #include "tests/support/run_task.h"
 
 #include <QPointer>
@@ -169,7 +170,7 @@ protected:
     static QString origin() { return QString::fromStdString(s_server->origin()); }
 
     static inline DevServerProcess* s_server = nullptr;
-    QTemporaryDir m_dir;
+    testsupport::PrefsTempDir m_dir;
     ShopUiLog uiLog;
     QStringList presentedToasts;
     QPointer<ShopController> m_controller;
