@@ -16,7 +16,7 @@ namespace {
 // The soname the headers were built against, so a newer major version is never picked up.
 constexpr const char* kSoname = "libcrypto.so." VELUNAR_STR(OPENSSL_SHLIB_VERSION);
 
-LibCrypto::Api open() {
+LibCrypto::Api openLibrary() {
     // Local: the library's names must not take part in the lookups of modules opened later.
     // Never closed: OpenSSL keeps thread-exit handlers and cached state for the process.
     void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
@@ -25,8 +25,8 @@ LibCrypto::Api open() {
         throw std::runtime_error(std::string("OpenSSL could not be loaded: ") + (why ? why : kSoname));
     }
     LibCrypto::Api api;
-#define VELUNAR_LIB_CRYPTO_RESOLVE(name)                                                                   \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(handle, #name));                                \
+#define VELUNAR_LIB_CRYPTO_RESOLVE(name)                                   \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(handle, #name)); \
     if (!api.name) throw std::runtime_error(std::string("OpenSSL has no ") + #name + " in " + kSoname);
     VELUNAR_LIB_CRYPTO_FUNCTIONS(VELUNAR_LIB_CRYPTO_RESOLVE)
 #undef VELUNAR_LIB_CRYPTO_RESOLVE
@@ -37,7 +37,7 @@ LibCrypto::Api open() {
 
 const LibCrypto::Api& LibCrypto::api() {
     // A failed first call throws out of the initialiser, so a later call tries again.
-    static const Api loaded = open();
+    static const Api loaded = openLibrary();
     return loaded;
 }
 

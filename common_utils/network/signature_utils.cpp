@@ -28,7 +28,7 @@ using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, &LibCrypto::Api
 BnPtr toBignum(const QByteArray& bigEndian) {
     const LibCrypto::Api& ssl = LibCrypto::api();
     return BnPtr(ssl.BN_bin2bn(reinterpret_cast<const unsigned char*>(bigEndian.constData()),
-                           static_cast<int>(bigEndian.size()), nullptr));
+                               static_cast<int>(bigEndian.size()), nullptr));
 }
 
 PkeyPtr makePublicKey(const RsaPublicKey& key) {
