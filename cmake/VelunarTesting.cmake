@@ -22,6 +22,8 @@ function(velunar_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   endif()
+  # Folders come from build_paths.h at run time, never from this test's compile line.
+  target_link_libraries(${name} PRIVATE velunar_build_paths)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   _velunar_test_optimization(${name})
   # Qt tests share the precompiled Qt and GoogleTest headers.

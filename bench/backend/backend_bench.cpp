@@ -7,6 +7,7 @@
 #include "app/app_utils/storage/app_storage.h"
 #include "common_utils/network/asset_bundle.h"
 #include "common_utils/network/signature_utils.h"
+#include "tests/support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -68,7 +69,7 @@ Json paramsForSignedText200() {
 // Arg 0: the signed text is about 200 bytes (one block); arg 1: the parameters alone are
 // about 200 bytes, so with nonce, fingerprint and timestamp the text needs two blocks.
 void BM_SignParameters(benchmark::State& state) {
-    AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
+    AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     const Json p = state.range(0) == 0 ? paramsForSignedText200() : params200();
     state.counters["param_bytes"] = static_cast<double>(p.dump().size());
     state.counters["signed_bytes"] = static_cast<double>(SignatureUtils::signedText(p).size());
@@ -79,7 +80,7 @@ void BM_SignParameters(benchmark::State& state) {
 BENCHMARK(BM_SignParameters)->Arg(0)->Arg(1);
 
 EVP_PKEY* loadPublicKey() {
-    FILE* f = std::fopen(VELUNAR_KEYS_DIR "/dev_rsa_public.pem", "rb");
+    FILE* f = std::fopen((buildpaths::devserverKeys() + "/dev_rsa_public.pem").c_str(), "rb");
     EVP_PKEY* key = PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
     std::fclose(f);
     return key;

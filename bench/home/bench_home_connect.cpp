@@ -22,6 +22,7 @@
 #include "host/platform/process.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir.filePath(QStringLiteral("run")));
     ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
     const QString core = hostFolder + QStringLiteral("/core/velunar-core");
-    QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), core);
+    QFile::copy(QString::fromStdString(buildpaths::devcoreBin()), core);
     QFile::setPermissions(core, QFile::permissions(core) | QFile::ExeOwner);
     const QString bareConfig = dir.filePath(QStringLiteral("bare.json"));
     {
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
     run(SPUtils::instance().initSP());
     StorageUtil::setSimplifiedChineseHook([] { return false; });
     AppLocale::setupLocale(LangTypes::locale(LangType::en));
-    AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-    AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+    AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+    AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     FileManager::setCacheDirForTesting(dir.filePath(QStringLiteral("json")));
     run(AppStorage::instance().open(dir.filePath(QStringLiteral("velunar.db"))));
     StorageUtil::setToken(QStringLiteral("bench-token"));

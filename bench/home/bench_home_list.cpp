@@ -12,6 +12,7 @@
 #include "bench_home_support.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include <QApplication>
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     run(SPUtils::instance().initSP());
     StorageUtil::setSimplifiedChineseHook([] { return false; });
     AppLocale::setupLocale(LangTypes::locale(LangType::en));
-    AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+    AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     run(AppStorage::instance().open(dir.filePath(QStringLiteral("velunar.db"))));
     std::printf("home list, median of %d rounds (60 countries)\n", rounds);
     for (int count : {1000, 5000}) measure(count, rounds);

@@ -14,6 +14,7 @@
 #include "bench_home_support.h"
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
+#include "tests/support/build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -213,8 +214,8 @@ void layOut(const QString& root) {
     QDir().mkpath(dir.filePath(QStringLiteral("run")));
     ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("run"))).constData(), 0700);
     QDir().mkpath(hostFolder + QStringLiteral("/core"));
-    QFile::link(QStringLiteral(VELUNAR_OUT_DIR "/data"), hostFolder + QStringLiteral("/data"));
-    QFile::copy(QStringLiteral(VELUNAR_DEVCORE_BIN), hostFolder + QStringLiteral("/core/velunar-core"));
+    QFile::link(QString::fromStdString(buildpaths::outDir() + "/data"), hostFolder + QStringLiteral("/data"));
+    QFile::copy(QString::fromStdString(buildpaths::devcoreBin()), hostFolder + QStringLiteral("/core/velunar-core"));
     QFile::remove(home + QStringLiteral("/Documents/DB/velunar.db"));
     run(AppStorage::instance().open(home + QStringLiteral("/Documents/DB/velunar.db")));
     run(AppStorage::instance().saveNodes(makeNodes(1000, 60)));

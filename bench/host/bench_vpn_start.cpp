@@ -6,6 +6,7 @@
 #include "host/platform/process.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/build_paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +32,7 @@ struct Folders {
     Folders() {
         fs::create_directories(root / "host" / "core");
         fs::create_directories(run);
-        fs::create_symlink(VELUNAR_DEVCORE_PATH, root / "host" / "core" / "velunar-core");
+        fs::create_symlink(buildpaths::devcoreBin(), root / "host" / "core" / "velunar-core");
         int error = 0;
         platform::writeFile(config, R"({"inbounds":[]})", error);
     }

@@ -13,6 +13,7 @@
 #include "bench_home_support.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include <QApplication>
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     run(SPUtils::instance().initSP());
     StorageUtil::setSimplifiedChineseHook([] { return false; });
     AppLocale::setupLocale(LangTypes::locale(LangType::en));
-    AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+    AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     run(AppStorage::instance().open(dir.filePath(QStringLiteral("velunar.db"))));
 
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;

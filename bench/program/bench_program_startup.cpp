@@ -11,6 +11,7 @@
 // Goals: start -> mapped at most 1.5x, idle peak memory at most 1.3x the bare window's.
 #include "app/app_utils/storage/app_storage.h"
 #include "bench_home_support.h"
+#include "tests/support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -265,11 +266,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(home + QStringLiteral("/Documents/DB"));
     QDir().mkpath(home + QStringLiteral("/xdg-run"));
     ::chmod(QFile::encodeName(home + QStringLiteral("/xdg-run")).constData(), 0700);
-    const QString out = QStringLiteral(VELUNAR_OUT_DIR);
+    const QString out = QString::fromStdString(buildpaths::outDir());
     if (!copyExecutable(out + QStringLiteral("/velunar"), program + QStringLiteral("/velunar"))
         || !QFile::link(out + QStringLiteral("/data"), program + QStringLiteral("/data"))
         || !copyExecutable(out + QStringLiteral("/core/velunar-core"), program + QStringLiteral("/core/velunar-core"))
-        || !copyExecutable(QStringLiteral(VELUNAR_BARE_BIN), bare + QStringLiteral("/bare"))) {
+        || !copyExecutable(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_bare_window"),
+                           bare + QStringLiteral("/bare"))) {
         std::fprintf(stderr, "could not lay out the program folders from %s\n", qPrintable(out));
         return 1;
     }

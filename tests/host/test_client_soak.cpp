@@ -22,6 +22,7 @@
 #include "host/log/host_log.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/support/host_test_support.h"
 #include "tests/support/session_rig.h"
@@ -117,7 +118,7 @@ TEST(ClientSoak, AnHourOfUseStaysFlat) {
     testsupport::runTask(SPUtils::initDefaultSP());
     AppStorage store;
     testsupport::runTask(store.open(appDir.filePath("DB/velunar.db")));
-    AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
+    AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     auto& http = HttpUtils::instance();
     http.setInterceptors(std::make_unique<AuthInterceptor>());
     http.setInterceptors(std::make_unique<SignInterceptor>());

@@ -1,5 +1,6 @@
 #include "host/platform/environment.h"
 #include "host/platform/process.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ struct InheritablePipe {
 
 TEST(Spawn, TheChildGetsNothingButItsOwnPipes) {
     InheritablePipe pipe;
-    auto spawned = platform::spawnWithPipes(VELUNAR_DEVCORE_PATH, {"--child"});
+    auto spawned = platform::spawnWithPipes(buildpaths::devcoreBin(), {"--child"});
     ASSERT_TRUE(std::holds_alternative<platform::SpawnedProcess>(spawned));
     auto& child = std::get<platform::SpawnedProcess>(spawned);
     pipe.closeWriteEnd();

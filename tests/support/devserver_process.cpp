@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "tests/support/devserver_process.h"
 
 #include <httplib.h>
@@ -20,7 +21,7 @@ DevServerProcess::~DevServerProcess() {
 }
 
 std::string DevServerProcess::keysDir() {
-    return VELUNAR_DEVSERVER_KEYS;
+    return buildpaths::devserverKeys();
 }
 
 std::string DevServerProcess::testCaPath() {
@@ -32,7 +33,7 @@ std::string DevServerProcess::publicKeyPath() {
 }
 
 std::string DevServerProcess::binaryPath() {
-    return VELUNAR_DEVSERVER_BIN;
+    return buildpaths::devserverBin();
 }
 
 bool DevServerProcess::start(std::string* error) {

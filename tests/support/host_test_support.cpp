@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "tests/support/host_test_support.h"
 
 #include <cstdlib>
@@ -81,7 +82,7 @@ int indexOf(const std::vector<std::string>& lines, const std::string& text, int 
 }
 
 std::string devcorePath() {
-    return VELUNAR_DEVCORE_PATH;
+    return buildpaths::devcoreBin();
 }
 
 void installCore(const std::string& hostFolder, const std::string& behaviourJson) {

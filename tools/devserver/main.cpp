@@ -1,5 +1,6 @@
 // velunar_devserver: a local stand-in for the Velunar backend. See README.md.
 
+#include "default_paths.h"
 #include "dev_server.h"
 
 #include <cstdio>
@@ -19,10 +20,11 @@ void usage() {
 
 int main(int argc, char** argv) {
     devserver::ServerOptions options;
-    options.rsaKeyFile = VELUNAR_DEVSERVER_KEYS "/dev_rsa_private.pem";
-    options.certFile = VELUNAR_DEVSERVER_KEYS "/server.pem";
-    options.keyFile = VELUNAR_DEVSERVER_KEYS "/server.key";
-    options.assetsDir = VELUNAR_DEVSERVER_ASSETS;
+    const std::string keys = devserver::defaultKeysDir();
+    options.rsaKeyFile = keys + "/dev_rsa_private.pem";
+    options.certFile = keys + "/server.pem";
+    options.keyFile = keys + "/server.key";
+    options.assetsDir = devserver::defaultAssetsDir();
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -11,6 +11,7 @@
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
@@ -49,7 +50,7 @@ class BackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce({.loading = overlay(), .log = true});
         StorageUtil::setSimplifiedChineseHook([] { return false; });
     }

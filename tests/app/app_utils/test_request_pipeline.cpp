@@ -1,5 +1,6 @@
 #include "backend_fixture.h"
 #include "catalogue_cases.h"
+#include "tests/support/build_paths.h"
 
 #include "common_utils/network/endpoint.h"
 #include "common_utils/network/request_manager.h"
@@ -170,7 +171,7 @@ TEST_F(RequestPipelineTest, SignInHandsOutATokenAndTheUserRecordFollows) {
 TEST_F(RequestPipelineTest, AMissingPublicKeyFailsTheCall) {
     AssetBundle::setRoot(m_dir.path());  // holds no key
     const ResResult r = runTask(RequestManager::getFreeTrialTime());
-    AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT));
+    AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
     EXPECT_TRUE(r.isFailure());
     EXPECT_EQ(r.msg(), QString());
     EXPECT_TRUE(s_server->requests(Endpoint::freeTrialTime.toStdString()).empty());

@@ -3,6 +3,7 @@
 #include "common_utils/network/encrypt_util.h"
 #include "common_utils/network/lib_crypto.h"
 #include "common_utils/network/signature_utils.h"
+#include "tests/support/build_paths.h"
 
 #include <QFile>
 
@@ -25,7 +26,7 @@ TEST(LibCrypto, OpenedByTheFirstCallThatNeedsItAndReusedAfter) {
     EXPECT_FALSE(libCryptoMapped()) << "libcrypto is loaded before anything asked for it";
 
     // A key is parsed without OpenSSL: still not needed.
-    QFile f(QStringLiteral(VELUNAR_KEYS_DIR "/dev_rsa_public.pem"));
+    QFile f(QString::fromStdString(buildpaths::devserverKeys() + "/dev_rsa_public.pem"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const RsaPublicKey key = RSAPemParser::parsePublicKeyFromPem(QString::fromUtf8(f.readAll()));
     EXPECT_FALSE(libCryptoMapped());

@@ -1,5 +1,6 @@
 #include "common_utils/network/format_exception.h"
 #include "common_utils/network/rsa_pem_parser.h"
+#include "tests/support/build_paths.h"
 
 #include <QFile>
 
@@ -18,7 +19,7 @@ QString readText(const QString& path) {
 }
 
 QString devPublicPem() {
-    return readText(QStringLiteral(VELUNAR_KEYS_DIR "/dev_rsa_public.pem"));
+    return readText(QString::fromStdString(buildpaths::devserverKeys() + "/dev_rsa_public.pem"));
 }
 
 // Modulus and exponent as OpenSSL reads the same PEM.
@@ -66,7 +67,7 @@ TEST(RsaPemParser, BothPemFormsGiveOpenSslsNumbers) {
     EXPECT_EQ(spki.modulus.size(), 256);  // 2048 bits, leading zero byte dropped
 
     const RsaPublicKey pkcs1 =
-        RSAPemParser::parsePublicKeyFromPem(readText(QStringLiteral(VELUNAR_TEST_DATA "/dev_rsa_public_pkcs1.pem")));
+        RSAPemParser::parsePublicKeyFromPem(readText(QString::fromStdString(buildpaths::sourceRoot() + "/tests/common_utils/network/data/dev_rsa_public_pkcs1.pem")));
     EXPECT_EQ(pkcs1.modulus, n);
     EXPECT_EQ(pkcs1.exponent, e);
 }

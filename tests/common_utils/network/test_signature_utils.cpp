@@ -1,6 +1,7 @@
 #include "common_utils/network/asset_bundle.h"
 #include "common_utils/network/encrypt_util.h"
 #include "common_utils/network/signature_utils.h"
+#include "tests/support/build_paths.h"
 
 #include <QFile>
 #include <QSet>
@@ -17,7 +18,7 @@
 namespace {
 
 QString devPublicPem() {
-    QFile f(QStringLiteral(VELUNAR_KEYS_DIR "/dev_rsa_public.pem"));
+    QFile f(QString::fromStdString(buildpaths::devserverKeys() + "/dev_rsa_public.pem"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QString::fromUtf8(f.readAll());
 }
@@ -26,7 +27,7 @@ QString devPublicPem() {
 class PrivateKey {
 public:
     PrivateKey() {
-        FILE* f = std::fopen(VELUNAR_KEYS_DIR "/dev_rsa_private.pem", "rb");
+        FILE* f = std::fopen((buildpaths::devserverKeys() + "/dev_rsa_private.pem").c_str(), "rb");
         m_key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
         std::fclose(f);
     }
@@ -67,7 +68,7 @@ private:
 
 class SignatureTest : public ::testing::Test {
 protected:
-    void SetUp() override { AssetBundle::setRoot(QStringLiteral(VELUNAR_ASSET_ROOT)); }
+    void SetUp() override { AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot())); }
     PrivateKey m_private;
 };
 

@@ -2,6 +2,7 @@
 // stand-in core: the app's end of the channel drives a whole connection.
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
+#include "tests/support/build_paths.h"
 
 #include "engine/method_channel.h"
 
@@ -34,7 +35,7 @@ TEST(HostEndToEnd, AppEndDrivesStartCheckSwitchStop) {
     // folder of this test's own keeps other tests' sessions from replacing that file.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QDir().mkpath(host.filePath("data"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELUNAR_OUT_DIR "/data/app.so"), host.filePath("data/app.so")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(buildpaths::outDir() + "/data/app.so"), host.filePath("data/app.so")));
 
     velunar::HostOptions options;
     options.hostFolder = host.path();
@@ -162,7 +163,7 @@ TEST(HostKilledClient, KilledClientLeavesNothingInTheWay) {
     QTemporaryDir host, runtime;
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     QDir().mkpath(host.filePath("data"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELUNAR_OUT_DIR "/data/app.so"), host.filePath("data/app.so")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(buildpaths::outDir() + "/data/app.so"), host.filePath("data/app.so")));
     const QString handoff = runtime.path() + "/velunar/config.json";
 
     struct Client {

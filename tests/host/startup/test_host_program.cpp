@@ -1,4 +1,5 @@
 // The real velunar program, started as a process from a copy of the build's layout.
+#include "tests/support/build_paths.h"
 #include "tests/support/host_test_support.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kBuildOut = QStringLiteral(VELUNAR_OUT_DIR);
+const QString kBuildOut = QString::fromStdString(buildpaths::outDir());
 
 // A host folder with velunar, data/app.so, the assets and the stand-in core.
 struct Layout {

@@ -1,5 +1,6 @@
 #include "host/platform/files.h"
 #include "host/platform/process.h"
+#include "tests/support/build_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ protected:
     }
 
     platform::SpawnedProcess run(const std::vector<std::string>& args) {
-        auto spawned = platform::spawnWithPipes(VELUNAR_DEVCORE_PATH, args);
+        auto spawned = platform::spawnWithPipes(buildpaths::devcoreBin(), args);
         EXPECT_TRUE(std::holds_alternative<platform::SpawnedProcess>(spawned));
         return std::move(std::get<platform::SpawnedProcess>(spawned));
     }

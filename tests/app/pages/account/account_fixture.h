@@ -16,6 +16,7 @@
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/toast_presenter.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include "tests/support/app_backend.h"
@@ -80,8 +81,8 @@ class AccountFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         // The recorder too, as in the app, so what the account calls leave in the trace is seen.
         testsupport::chainClientOnce({.log = true});
         AppLocale::setupLocale(LangTypes::locale(LangType::en));

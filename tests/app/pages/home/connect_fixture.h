@@ -16,6 +16,7 @@
 #include "host/log/host_log.h"
 #include "host/session/session.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/app/app_utils/log_capture.h"
 #include "tests/support/prefs_temp_dir.h"
@@ -94,7 +95,7 @@ protected:
         StorageUtil::setSmartMode(true);
         signIn();
         FileManager::setCacheDirForTesting(m_dir.filePath(QStringLiteral("cache/json")));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_SOURCE_ROOT));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::sourceRoot()));
         ErrorReporter::instance().resetForTesting();
         m_sink = std::make_shared<MemoryReportSink>();
         ErrorReporter::instance().setSink(m_sink);

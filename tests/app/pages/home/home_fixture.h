@@ -29,6 +29,7 @@
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
 #include "engine/method_channel.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include "tests/support/app_backend.h"
@@ -155,8 +156,8 @@ class HomeFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         FlagImages::clearCache();
         testsupport::chainClientOnce({.log = true});
         static bool once = false;

@@ -1,5 +1,6 @@
 // The connection behaviour against the real host channel handler and the stand-in core.
 #include "connect_fixture.h"
+#include "tests/support/build_paths.h"
 
 #include "app/app_utils/connection/connect_error.h"
 
@@ -291,7 +292,7 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrReplacedByTheShippedOne) {
     m_sink->events.clear();
     writeCachedTemplate(ConnectMixin::kGlobalTemplate, "{\"outbounds\": [");
     EXPECT_FALSE(runTask(c.modifyShadowSocksConfig(node(), QStringLiteral("127.0.0.1"))));
-    AssetBundle::setRoot(QStringLiteral(VELUNAR_SOURCE_ROOT));
+    AssetBundle::setRoot(QString::fromStdString(buildpaths::sourceRoot()));
     ASSERT_EQ(m_sink->events.size(), 1u);
     EXPECT_EQ(m_sink->events[0].message, QStringLiteral("ConnectError E2004"));
     EXPECT_EQ(m_sink->events[0].extras.value(QStringLiteral("detail")).toString(),
@@ -301,7 +302,7 @@ TEST_F(ConnectMixinTest, TemplatesAreFilledInPlaceOrReplacedByTheShippedOne) {
 TEST_F(ConnectMixinTest, ShippedTemplatesCarryTheDemoInboundAndTheirRouting) {
     for (const QString& name : {ConnectMixin::kSmartTemplate, ConnectMixin::kGlobalTemplate}) {
         SCOPED_TRACE(name.toStdString());
-        const Json t = Json::parse(readFile(QStringLiteral(VELUNAR_SOURCE_ROOT "/assets/json/") + name).toStdString());
+        const Json t = Json::parse(readFile(QString::fromStdString(buildpaths::sourceRoot() + "/assets/json/") + name).toStdString());
         int proxies = 0;
         for (const auto& out : t["outbounds"]) {
             proxies += out["type"] == "shadowsocks";

@@ -23,6 +23,7 @@
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/toast_presenter.h"
 #include "common_widgets/dialog_utils.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/event_bus.h"
 #include "tressel_utils/frame_scheduler.h"
 #include "tests/support/prefs_temp_dir.h"
@@ -51,8 +52,8 @@ using Json = DevServerProcess::Json;
 class LoginFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce({.loading = std::make_shared<DialogLoadingOverlay>(), .log = true});
         StorageUtil::setSimplifiedChineseHook([] { return false; });
     }

@@ -10,6 +10,7 @@
 #include "common_utils/network/request_manager.h"
 #include "common_utils/storage/sp_utils.h"
 #include "common_utils/utils/app_device.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/event_bus.h"
 
 #include "tests/support/app_backend.h"
@@ -54,8 +55,8 @@ class MessageControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce();
     }
     static void TearDownTestSuite() {

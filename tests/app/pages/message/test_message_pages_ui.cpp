@@ -13,6 +13,7 @@
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/url_util.h"
 #include "engine/services.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include "tests/support/app_backend.h"
@@ -51,8 +52,8 @@ class MessagePagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce();
     }
     static void TearDownTestSuite() {

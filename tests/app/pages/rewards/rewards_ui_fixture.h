@@ -20,6 +20,7 @@
 #include "common_utils/utils/toast_presenter.h"
 #include "common_widgets/dialog_utils.h"
 #include "common_widgets/overlay_widgets.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include "tests/support/app_backend.h"
@@ -49,8 +50,8 @@ class RewardsUiFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce({.loading = std::make_shared<DialogLoadingOverlay>()});
     }
     static void TearDownTestSuite() {

@@ -14,6 +14,7 @@
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/date_extensions.h"
 #include "common_utils/utils/toast_presenter.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/support/app_backend.h"
 #include "tests/support/devserver_process.h"
@@ -82,8 +83,8 @@ class CheckInControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce();
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
     }

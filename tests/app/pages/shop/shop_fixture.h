@@ -18,6 +18,7 @@
 #include "common_utils/storage/storage_util.h"
 #include "common_utils/utils/app_device.h"
 #include "common_utils/utils/toast_presenter.h"
+#include "tests/support/build_paths.h"
 #include "tressel_utils/frame_scheduler.h"
 
 #include "tests/support/app_backend.h"
@@ -98,8 +99,8 @@ class ShopFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(testsupport::startDevServer(s_server));
-        AssetBundle::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
-        AppAssets::setRoot(QStringLiteral(VELUNAR_OUT_DIR "/data/tressel_assets"));
+        AssetBundle::setRoot(QString::fromStdString(buildpaths::assetRoot()));
+        AppAssets::setRoot(QString::fromStdString(buildpaths::assetRoot()));
         testsupport::chainClientOnce({.log = true});
         StorageUtil::setSimplifiedChineseHook([] { return false; });
         AppLocale::setupLocale(LangTypes::locale(LangType::en));
