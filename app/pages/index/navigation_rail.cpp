@@ -30,8 +30,14 @@ NavigationRail::NavigationRail(QWidget* parent) : QWidget(parent) {
     column->setSpacing(6);
     m_group.setExclusive(true);
 
+    // One sheet for all the buttons, parsed once.
     const AppThemeData theme = AppThemeData::light(LocaleUtils::instance().langType());
-    const QString primary = theme.primary.name();
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 8px 4px; color: #6B7587;"
+                                 " font-size: 13px; }"
+                                 "QToolButton:hover { background: #F2F5F8; }"
+                                 "QToolButton:checked { background: #E6ECF3; color: %1; font-weight: 600; }"
+                                 "QToolButton:focus { border: 2px solid %1; }")
+                      .arg(theme.primary.name()));
     for (int i = 0; i < IndexTabs::kCount; ++i) {
         const IndexTab& tab = IndexTabs::tabs()[size_t(i)];
         auto* b = new QToolButton(this);
@@ -45,20 +51,17 @@ NavigationRail::NavigationRail(QWidget* parent) : QWidget(parent) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumHeight(64);
         QIcon icon;
-        const qreal dpr = devicePixelRatioF();
-        icon.addPixmap(AppAssets::pixmap(tab.icon, QSize(kIconSize, kIconSize), dpr), QIcon::Normal, QIcon::Off);
-        icon.addPixmap(AppAssets::pixmap(tab.selectedIcon, QSize(kIconSize, kIconSize), dpr), QIcon::Normal, QIcon::On);
+        icon.addPixmap(AppAssets::pixmap(tab.icon, QSize(kIconSize, kIconSize), devicePixelRatioF()), QIcon::Normal,
+                       QIcon::Off);
         b->setIcon(icon);
-        b->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 12px; padding: 8px 4px; color: #6B7587;"
-                           " font-size: 13px; }"
-                           "QToolButton:hover { background: #F2F5F8; }"
-                           "QToolButton:checked { background: #E6ECF3; color: %1; font-weight: 600; }"
-                           "QToolButton:focus { border: 2px solid %1; }")
-                .arg(primary));
+        // The selected picture is drawn when the tab is first selected: at start only one is.
+        connect(b, &QToolButton::toggled, this, [this, b, i](bool on) {
+            if (on && !m_selectedIconDrawn.value(i)) addSelectedIcon(b, i);
+        });
         b->installEventFilter(this);
         m_group.addButton(b, i);
         m_buttons << b;
+        m_selectedIconDrawn << false;
         column->addWidget(b);
     }
     column->addStretch(1);
@@ -88,6 +91,15 @@ void NavigationRail::retranslate() {
         widest = std::max(widest, metrics.horizontalAdvance(label));
     }
     setFixedWidth(std::max(kRailWidth, widest + 44));
+}
+
+void NavigationRail::addSelectedIcon(QToolButton* button, int index) {
+    const IndexTab& tab = IndexTabs::tabs()[size_t(index)];
+    QIcon icon = button->icon();
+    icon.addPixmap(AppAssets::pixmap(tab.selectedIcon, QSize(kIconSize, kIconSize), devicePixelRatioF()), QIcon::Normal,
+                   QIcon::On);
+    button->setIcon(icon);
+    m_selectedIconDrawn[index] = true;
 }
 
 void NavigationRail::setSelectedIndex(int index) {

@@ -29,7 +29,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void addSelectedIcon(QToolButton* button, int index);
+
     QList<QToolButton*> m_buttons;
+    QList<bool> m_selectedIconDrawn;
     QButtonGroup m_group;
     int m_selected = 0;
 };

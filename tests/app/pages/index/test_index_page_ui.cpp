@@ -116,6 +116,24 @@ TEST_F(Shell, RailWorksByMouseAndKeyboard) {
     EXPECT_TRUE(m_page->rail()->button(2)->hasFocus());
 }
 
+// A tab's selected picture is drawn when it is first selected, by a click or by the shell;
+// it must be there whenever the tab shows as selected, and the plain picture must stay.
+TEST_F(Shell, ASelectedTabShowsItsSelectedPicture) {
+    NavigationRail* rail = m_page->rail();
+    const auto picture = [&](int i, QIcon::State state) {
+        return rail->button(i)->icon().pixmap(QSize(24, 24), QIcon::Normal, state).toImage();
+    };
+    const QImage plainHome = picture(0, QIcon::Off);
+    EXPECT_NE(picture(0, QIcon::On), plainHome);
+
+    QTest::mouseClick(rail->button(3), Qt::LeftButton);
+    ASSERT_TRUE(rail->button(3)->isChecked());
+    EXPECT_NE(picture(3, QIcon::On), picture(3, QIcon::Off));
+    rail->setSelectedIndex(5);
+    EXPECT_NE(picture(5, QIcon::On), picture(5, QIcon::Off));
+    EXPECT_EQ(picture(0, QIcon::Off), plainHome);
+}
+
 TEST(ShellTabs, APartHandsInItsPage) {
     IndexTabs::resetForTesting();
     RouteProviders::clearForTesting();
