@@ -4,7 +4,7 @@
 
 namespace {
 
-using Table = QHash<QString, QString>;
+using Table = s_detail::Table;
 
 struct Registry {
     QMap<QString, std::shared_ptr<const Table>> tables;
@@ -12,38 +12,11 @@ struct Registry {
     QString currentName;
 };
 
-void buildDefaultTables(Registry& r, const MessageEntry* entries, std::size_t count) {
-    auto zh = std::make_shared<Table>();
-    auto en = std::make_shared<Table>();
-    for (std::size_t i = 0; i < count; ++i) {
-        zh->insert(QString::fromUtf8(entries[i].key), QString::fromUtf8(entries[i].zh));
-        if (entries[i].en) en->insert(QString::fromUtf8(entries[i].key), QString::fromUtf8(entries[i].en));
-    }
-    r.tables.clear();
-    r.tables.insert(QStringLiteral("zh_CN"), zh);
-    r.tables.insert(QStringLiteral("en"), en);
-}
-
-}  // namespace
-
-namespace {
-Registry& registry() {
-    static Registry r = [] {
-        Registry fresh;
-        std::size_t count = 0;
-        const MessageEntry* e = S::entries(&count);
-        buildDefaultTables(fresh, e, count);
-        fresh.currentName = QStringLiteral("zh_CN");
-        fresh.currentTable = fresh.tables.value(fresh.currentName);
-        return fresh;
-    }();
-    return r;
-}
-
 QHash<QString, std::size_t> indexByKey() {
     QHash<QString, std::size_t> index;
     std::size_t count = 0;
     const MessageEntry* e = S::entries(&count);
+    index.reserve(static_cast<qsizetype>(count));
     for (std::size_t i = 0; i < count; ++i) index.insert(QString::fromUtf8(e[i].key), i);
     return index;
 }
@@ -52,6 +25,67 @@ const QHash<QString, std::size_t>& keyIndex() {
     static const QHash<QString, std::size_t> index = indexByKey();
     return index;
 }
+
+}  // namespace
+
+// A language's texts. The built-in tables read their column of the generated entries where
+// they stand, so nothing is copied at start; a table a test puts in is a hash of its own.
+struct s_detail::Table {
+    const char* MessageEntry::*column = nullptr;
+    QHash<QString, QString> replaced;
+
+    // The text this table holds for the entry, or nothing where it lacks the key.
+    std::optional<QString> text(std::size_t index) const {
+        std::size_t count = 0;
+        const MessageEntry* e = S::entries(&count);
+        if (index >= count) return std::nullopt;
+        if (column) {
+            const char* t = e[index].*column;
+            if (!t) return std::nullopt;
+            return QString::fromUtf8(t);
+        }
+        return byKey(QString::fromUtf8(e[index].key));
+    }
+    std::optional<QString> text(const QString& key) const {
+        if (column) {
+            const auto it = keyIndex().constFind(key);
+            if (it == keyIndex().cend()) return std::nullopt;
+            return text(*it);
+        }
+        return byKey(key);
+    }
+
+private:
+    std::optional<QString> byKey(const QString& key) const {
+        const auto it = replaced.constFind(key);
+        if (it == replaced.cend()) return std::nullopt;
+        return *it;
+    }
+};
+
+namespace {
+
+void buildDefaultTables(Registry& r) {
+    auto zh = std::make_shared<Table>();
+    zh->column = &MessageEntry::zh;
+    auto en = std::make_shared<Table>();
+    en->column = &MessageEntry::en;
+    r.tables.clear();
+    r.tables.insert(QStringLiteral("zh_CN"), zh);
+    r.tables.insert(QStringLiteral("en"), en);
+}
+
+Registry& registry() {
+    static Registry r = [] {
+        Registry fresh;
+        buildDefaultTables(fresh);
+        fresh.currentName = QStringLiteral("zh_CN");
+        fresh.currentTable = fresh.tables.value(fresh.currentName);
+        return fresh;
+    }();
+    return r;
+}
+
 }  // namespace
 
 S::S(std::shared_ptr<const Table> table, QString localeName)
@@ -87,10 +121,8 @@ QString S::lookup(std::size_t index, Args args) const {
     std::size_t count = 0;
     const MessageEntry* e = entries(&count);
     if (index >= count) return {};
-    const QString key = QString::fromUtf8(e[index].key);
     if (m_table) {
-        const auto it = m_table->constFind(key);
-        if (it != m_table->cend()) return format(*it, args);
+        if (auto t = m_table->text(index)) return format(*t, args);
     }
     return format(QString::fromUtf8(e[index].zh), args);
 }
@@ -117,22 +149,20 @@ QStringList S::keys() {
 std::optional<QString> S::tableText(const QString& localeName, const QString& key) {
     const auto table = registry().tables.value(localeName);
     if (!table) return std::nullopt;
-    const auto it = table->constFind(key);
-    if (it == table->cend()) return std::nullopt;
-    return *it;
+    return table->text(key);
 }
 
 void S::setTableForTesting(const QString& localeName, QHash<QString, QString> table) {
     Registry& r = registry();
-    auto shared = std::make_shared<const Table>(std::move(table));
+    auto replaced = std::make_shared<Table>();
+    replaced->replaced = std::move(table);
+    std::shared_ptr<const Table> shared = std::move(replaced);
     r.tables.insert(localeName, shared);
     if (r.currentName == localeName) r.currentTable = shared;
 }
 
 void S::resetTablesForTesting() {
     Registry& r = registry();
-    std::size_t count = 0;
-    const MessageEntry* e = entries(&count);
-    buildDefaultTables(r, e, count);
+    buildDefaultTables(r);
     r.currentTable = r.tables.value(r.currentName);
 }

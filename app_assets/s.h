@@ -16,6 +16,10 @@
 
 class QWidget;
 
+namespace s_detail {
+struct Table;
+}
+
 struct MessageEntry {
     const char* key;
     const char* zh;  // also the default of every lookup
@@ -54,7 +58,7 @@ public:
 #include "app_assets/s_accessors.inc"
 
 private:
-    using Table = QHash<QString, QString>;
+    using Table = s_detail::Table;
     using Args = std::initializer_list<std::pair<QString, QString>>;
 
     S(std::shared_ptr<const Table> table, QString localeName);
