@@ -7,6 +7,7 @@
 #include "host/platform/system_paths.h"
 #include "host/startup/startup_platform.h"
 #include "host/system/system_preparation.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/support/host_test_support.h"
 
@@ -142,7 +143,7 @@ TEST(DebugPrivilege, HeldOnlyInsideTheSweepScope) {
 // Last: the setting holds for the rest of the process.
 TEST(ZDllSearch, APlantedDllInTheCurrentFolderIsNoLongerLoaded) {
     t::TempDir dir;
-    fs::copy_file(VELUNAR_PLANTED_DLL, dir.path() / "velunar_planted.dll");
+    fs::copy_file(buildpaths::plantedDll(), dir.path() / "velunar_planted.dll");
     ASSERT_TRUE(::SetCurrentDirectoryW(dir.path().c_str()));
     // Planting works before the restriction (so the check below means something).
     HMODULE before = ::LoadLibraryW(L"velunar_planted.dll");

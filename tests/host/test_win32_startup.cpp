@@ -2,6 +2,7 @@
 // window gate and the mutex, stale instances and cores are swept, the splash has its size.
 // Runs alone: the host's own core sweep would end the cores of other tests.
 #include "host/startup/startup_platform.h"
+#include "tests/support/build_paths.h"
 
 #include "tests/support/host_test_support.h"
 
@@ -103,7 +104,7 @@ std::wstring idleArguments(const t::TempDir& dir) {
 
 TEST(Win32Startup, SecondInstanceMeetsTheWindowGateAndTheFirstComesForward) {
     t::TempDir dir;
-    const fs::path exe = copyAs(VELUNAR_HOST_EXE, dir.path() / "app", "velunar.exe");
+    const fs::path exe = copyAs(buildpaths::hostExe(), dir.path() / "app", "velunar.exe");
     Program first(exe);
     ASSERT_TRUE(first.started());
     HWND window = nullptr;
@@ -146,7 +147,7 @@ TEST(Win32Startup, StartSweepsWindowlessInstancesAndLeftoverCores) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(stale.running() && core.running());
 
-    Program host(copyAs(VELUNAR_HOST_EXE, dir.path() / "host", "probe.exe"));
+    Program host(copyAs(buildpaths::hostExe(), dir.path() / "host", "probe.exe"));
     HWND window = nullptr;
     ASSERT_TRUE(t::waitUntil([&] { return (window = mainWindowOf(host.id())) != nullptr; }, 20s));
     EXPECT_EQ(stale.exitCode(5s), 1);
@@ -223,7 +224,7 @@ TEST(Win32Startup, ThemeValueDecidesTheTitleBar) {
 }
 
 TEST(Win32Startup, ExecutableCarriesManifestVersionAndIcon) {
-    const std::wstring exe = fs::path(VELUNAR_HOST_EXE).wstring();
+    const std::wstring exe = fs::path(buildpaths::hostExe()).wstring();
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
     ASSERT_GT(size, 0u);

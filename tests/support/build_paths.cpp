@@ -30,4 +30,20 @@ std::string devserverBin() {
 #endif
 }
 
+std::string hostExe() {
+#ifdef VELUNAR_HOST_EXE
+    return VELUNAR_HOST_EXE;
+#else
+    return {};
+#endif
+}
+
+std::string plantedDll() {
+#ifdef VELUNAR_PLANTED_DLL
+    return VELUNAR_PLANTED_DLL;
+#else
+    return {};
+#endif
+}
+
 }  // namespace buildpaths

@@ -13,5 +13,7 @@ std::string assetRoot();      // the app's assets in it: outDir()/data/tressel_a
 std::string devserverKeys();  // the devserver's keys in the checkout
 std::string devcoreBin();     // the stand-in core
 std::string devserverBin();   // empty where the devserver is not built
+std::string hostExe();        // the program, velunar; empty where it is not built
+std::string plantedDll();     // Windows: the DLL the hardening test plants; empty elsewhere
 
 }  // namespace buildpaths
