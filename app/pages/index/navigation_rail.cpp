@@ -56,12 +56,11 @@ NavigationRail::NavigationRail(QWidget* parent) : QWidget(parent) {
         b->setIcon(icon);
         // The selected picture is drawn when the tab is first selected: at start only one is.
         connect(b, &QToolButton::toggled, this, [this, b, i](bool on) {
-            if (on && !m_selectedIconDrawn.value(i)) addSelectedIcon(b, i);
+            if (on && b->icon().availableSizes(QIcon::Normal, QIcon::On).isEmpty()) addSelectedIcon(b, i);
         });
         b->installEventFilter(this);
         m_group.addButton(b, i);
         m_buttons << b;
-        m_selectedIconDrawn << false;
         column->addWidget(b);
     }
     column->addStretch(1);
@@ -99,7 +98,6 @@ void NavigationRail::addSelectedIcon(QToolButton* button, int index) {
     icon.addPixmap(AppAssets::pixmap(tab.selectedIcon, QSize(kIconSize, kIconSize), devicePixelRatioF()), QIcon::Normal,
                    QIcon::On);
     button->setIcon(icon);
-    m_selectedIconDrawn[index] = true;
 }
 
 void NavigationRail::setSelectedIndex(int index) {

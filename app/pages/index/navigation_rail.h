@@ -32,7 +32,6 @@ private:
     void addSelectedIcon(QToolButton* button, int index);
 
     QList<QToolButton*> m_buttons;
-    QList<bool> m_selectedIconDrawn;
     QButtonGroup m_group;
     int m_selected = 0;
 };
