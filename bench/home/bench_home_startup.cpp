@@ -12,6 +12,7 @@
 // Goals: first frame at most 1.5x, idle peak memory at most 1.3x the bare window's.
 #include "app/app_utils/storage/app_storage.h"
 #include "bench_home_support.h"
+#include "host/startup/startup_warmup.h"
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
 #include "tests/support/build_paths.h"
@@ -129,6 +130,11 @@ int runBare(int argc, char** argv) {
 }
 
 int runClient(int argc, char** argv, const QString& hostFolder) {
+    // As velunar starts: the font configuration from main() on, the app library while its
+    // splash stands (here there is no splash, so from main() on too).
+    velunar::FontWarmup fonts;
+    velunar::LibraryPreload appLibrary;
+    appLibrary.start(velunar::HostStartup::appLibraryPath(hostFolder));
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The home screen drawn at all, and its country groups drawn.

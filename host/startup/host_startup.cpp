@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -28,6 +29,20 @@ int imageStatus(const QString& path, const QImageReader& reader) {
     if (!QFileInfo::exists(path)) return 10;                                // file not found
     if (reader.error() == QImageReader::UnsupportedFormatError) return 13;  // unknown format
     return 1;                                                               // generic error
+}
+
+// Bilinear where the picture shrinks by less than half (the shipped one: 0.84 on a 1080-pixel
+// screen), where it looks the same as area averaging; beyond that bilinear would skip pixels.
+QImage drawnAtSize(const QImage& image, const QSize& size) {
+    if (size.width() * 2 < image.width() || size.height() * 2 < image.height())
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), image);
+    painter.end();
+    return out;
 }
 }  // namespace
 
@@ -69,6 +84,10 @@ const QString& HostStartup::conflictMessage() {
     return text;
 }
 
+QString HostStartup::appLibraryPath(const QString& hostFolder) {
+    return QDir(hostFolder).filePath(QStringLiteral("data/") + QString::fromLatin1(kAppEntryFile));
+}
+
 void HostStartup::reportInstanceConflict(const QString& gate, bool showMessageBox) {
     writeInstanceConflict(QFile::encodeName(m_options.hostFolder).toStdString(), gate.toStdString(),
                           std::time(nullptr));
@@ -105,24 +124,17 @@ void HostStartup::showSplashThen(std::function<void()> next) {
     QImageReader reader(path);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-    // Decoded straight at the splash's size when the header tells the image's size, so the
-    // full-size picture never sits in memory.
-    const QSize headerSize = reader.size();
-    if (headerSize.isValid()) {
-        const SplashSize target = splashSize(headerSize.width(), headerSize.height(), screenSize.height());
-        reader.setScaledSize(QSize(target.width, target.height));
-    }
+    // Decoded whole, then drawn at the splash's size: the decoder's scaled IDCTs and the
+    // area-averaging scale took about 36 M instructions for the 600 x 900 picture, the whole
+    // decode and a bilinear draw 9 M. The full-size picture is held only until it is drawn.
     QImage image = reader.read();
     if (image.isNull()) {
         std::fprintf(stderr, "Failed to load splash image. Status: %d\n", imageStatus(path, reader));
         next();
         return;
     }
-    const SplashSize size = headerSize.isValid()
-                                ? splashSize(headerSize.width(), headerSize.height(), screenSize.height())
-                                : splashSize(image.width(), image.height(), screenSize.height());
-    if (image.size() != QSize(size.width, size.height))
-        image = image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const SplashSize size = splashSize(image.width(), image.height(), screenSize.height());
+    if (image.size() != QSize(size.width, size.height)) image = drawnAtSize(image, QSize(size.width, size.height));
     auto* splash = new QLabel;
     splash->setObjectName(QStringLiteral("SplashWindowClass"));
     splash->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -132,7 +144,9 @@ void HostStartup::showSplashThen(std::function<void()> next) {
     splash->move((screenSize.width() - size.width) / 2, (screenSize.height() - size.height) / 2);
     splash->show();
     m_splash = splash;
-    // The event loop keeps running while the splash stands; nothing else is started meanwhile.
+    // The UI thread starts nothing else while the splash stands; the loader's work for the app
+    // library goes to a worker meanwhile (after the show, so it does not hold the splash back).
+    m_appPreload.start(appLibraryPath(m_options.hostFolder));
     auto* timer = new QTimer(splash);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -173,7 +187,8 @@ bool HostStartup::createMainWindow() {
     // Logical pixels: Qt applies the monitor's scale factor itself.
     m_window->setGeometry(10, 10, 1280, 720);
 
-    m_appLibrary.setFileName(QDir(dataDir).filePath(QString::fromLatin1(kAppEntryFile)));
+    m_appPreload.wait();
+    m_appLibrary.setFileName(appLibraryPath(m_options.hostFolder));
     if (!m_appLibrary.load()) {
         std::fprintf(stderr, "Failed to load the app library: %s\n", qPrintable(m_appLibrary.errorString()));
         return false;

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/qt_services.h"
 #include "host/startup/instance_gate.h"
+#include "host/startup/startup_warmup.h"
 
 #include <QLibrary>
 #include <QPointer>
@@ -52,7 +53,7 @@ public:
     // Steps up to the sweeps. An exit code when the process must end now (another instance).
     std::optional<int> passGates();
     // Shows the splash (if its image loads), then calls `next` after the splash time, or at
-    // once when there is no splash.
+    // once when there is no splash. While it stands, a worker loads the app library.
     void showSplashThen(std::function<void()> next);
     // Main window, engine, services, channel, app library. False = exit code 1.
     bool createMainWindow();
@@ -61,6 +62,8 @@ public:
     tressel::Engine* engine() const { return m_engine.get(); }
 
     static const QString& conflictMessage();
+    // data/app.so in the host's folder.
+    static QString appLibraryPath(const QString& hostFolder);
 
 private:
     void reportInstanceConflict(const QString& gate, bool showMessageBox);
@@ -74,6 +77,8 @@ private:
     std::unique_ptr<HostWindow> m_window;
     std::shared_ptr<void> m_channel;
     QLibrary m_appLibrary;
+    // Loads the app library while the splash stands, on a worker.
+    LibraryPreload m_appPreload;
     // Services outlive the app's use of them: owned here, registered by pointer.
     std::unique_ptr<tressel::QtDeepLinks> m_deepLinks;
     std::unique_ptr<tressel::Connectivity> m_connectivity;

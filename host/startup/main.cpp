@@ -1,4 +1,5 @@
 // velunar: the native host program.
+#include "host/startup/startup_warmup.h"
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
 
@@ -6,6 +7,8 @@
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+    // Before QApplication, so the font configuration is loading while Qt and the screen start.
+    velunar::FontWarmup fonts;
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("velunar"));
     app.setOrganizationName(QStringLiteral("Velunar"));

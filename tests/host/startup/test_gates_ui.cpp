@@ -1,7 +1,12 @@
 #include "host/startup/host_startup.h"
 #include "host/startup/instance_gate.h"
+#include "host/startup/splash_math.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -104,6 +109,54 @@ TEST(HostStartup, MissingSplashImageGoesOnAtOnce) {
     EXPECT_TRUE(next);  // no 3-second wait
     EXPECT_EQ(err, "Failed to load splash image. Status: 10\n");
 }
+
+struct SplashCase {
+    double timesTheSplash;  // the picture's height against the splash's 0.7 of the screen
+    QColor colour;
+};
+
+class SplashPicture : public ::testing::TestWithParam<SplashCase> {};
+
+TEST_P(SplashPicture, IsDrawnEdgeToEdgeAtTheSplashSize) {
+    const SplashCase c = GetParam();
+    const int screenHeight = QGuiApplication::primaryScreen()->size().height();
+    const int height = static_cast<int>(0.7 * screenHeight * c.timesTheSplash);
+    const int width = height * 4 / 5;
+    Fixture f;
+    const QString folder = QDir(f.hostFolder.path()).filePath(QStringLiteral("data/tressel_assets/assets/app"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(c.colour);
+    ASSERT_TRUE(picture.save(QDir(folder).filePath(QStringLiteral("launch_image.jpg")), "JPEG", 95));
+
+    HostOptions o = f.options();
+    o.splashMs = 60000;
+    HostStartup startup(std::move(o));
+    bool next = false;
+    startup.showSplashThen([&] { next = true; });
+    EXPECT_FALSE(next);
+    QLabel* splash = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("SplashWindowClass")) splash = qobject_cast<QLabel*>(w);
+    ASSERT_NE(splash, nullptr);
+    const SplashSize size = splashSize(width, height, screenHeight);
+    const QImage shown = splash->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(size.width, size.height));
+    for (const QPoint p : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2),
+                           QPoint(shown.width() - 1, shown.height() - 1)}) {
+        const QColor got = shown.pixelColor(p);
+        EXPECT_NEAR(got.red(), c.colour.red(), 4) << p.x() << "," << p.y();
+        EXPECT_NEAR(got.green(), c.colour.green(), 4) << p.x() << "," << p.y();
+        EXPECT_NEAR(got.blue(), c.colour.blue(), 4) << p.x() << "," << p.y();
+        EXPECT_EQ(got.alpha(), 255) << p.x() << "," << p.y();
+    }
+    delete splash;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SplashPicture,
+                         ::testing::Values(SplashCase{1.25, QColor(40, 90, 160)},  // shrinks by a fifth
+                                           SplashCase{2.5, QColor(200, 60, 30)},   // to less than half
+                                           SplashCase{0.5, QColor(20, 160, 90)}));  // its own size
 
 TEST(HostStartup, MissingAppLibraryFailsWindowCreation) {
     Fixture f;
