@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -29,20 +28,6 @@ int imageStatus(const QString& path, const QImageReader& reader) {
     if (!QFileInfo::exists(path)) return 10;                                // file not found
     if (reader.error() == QImageReader::UnsupportedFormatError) return 13;  // unknown format
     return 1;                                                               // generic error
-}
-
-// Bilinear where the picture shrinks by less than half (the shipped one: 0.84 on a 1080-pixel
-// screen), where it looks the same as area averaging; beyond that bilinear would skip pixels.
-QImage drawnAtSize(const QImage& image, const QSize& size) {
-    if (size.width() * 2 < image.width() || size.height() * 2 < image.height())
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage out(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint(0, 0), size), image);
-    painter.end();
-    return out;
 }
 }  // namespace
 
@@ -124,9 +109,9 @@ void HostStartup::showSplashThen(std::function<void()> next) {
     QImageReader reader(path);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-    // Decoded whole, then drawn at the splash's size: the decoder's scaled IDCTs and the
-    // area-averaging scale took about 36 M instructions for the 600 x 900 picture, the whole
-    // decode and a bilinear draw 9 M. The full-size picture is held only until it is drawn.
+    // Decoded whole, then scaled: asked for the splash's size, the decoder took its scaled IDCT
+    // path and scaled the rest again, 4.1 ms for the 600 x 900 picture against 1.4 ms. The
+    // full-size picture is held only until it is scaled.
     QImage image = reader.read();
     if (image.isNull()) {
         std::fprintf(stderr, "Failed to load splash image. Status: %d\n", imageStatus(path, reader));
@@ -134,7 +119,8 @@ void HostStartup::showSplashThen(std::function<void()> next) {
         return;
     }
     const SplashSize size = splashSize(image.width(), image.height(), screenSize.height());
-    if (image.size() != QSize(size.width, size.height)) image = drawnAtSize(image, QSize(size.width, size.height));
+    if (image.size() != QSize(size.width, size.height))
+        image = image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto* splash = new QLabel;
     splash->setObjectName(QStringLiteral("SplashWindowClass"));
     splash->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
