@@ -145,6 +145,7 @@ int runClient(int argc, char** argv, const QString& hostFolder) {
     options.hostFolder = hostFolder;
     options.runtimeFolder = QDir(hostFolder).filePath(QStringLiteral("../run"));
     options.splashMs = 0;
+    options.fontWarmup = &fonts;
     velunar::installHostPlatform(options);
     options.sweepProcesses = {};  // leave the machine's processes alone
     velunar::HostStartup startup(std::move(options));

@@ -174,6 +174,7 @@ bool HostStartup::createMainWindow() {
     m_window->setGeometry(10, 10, 1280, 720);
 
     m_appPreload.wait();
+    if (m_options.fontWarmup) m_options.fontWarmup->wait();
     m_appLibrary.setFileName(appLibraryPath(m_options.hostFolder));
     if (!m_appLibrary.load()) {
         std::fprintf(stderr, "Failed to load the app library: %s\n", qPrintable(m_appLibrary.errorString()));

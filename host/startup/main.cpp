@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     options.hostFolder = velunar::executableFolder();
     options.runtimeFolder = velunar::privateRuntimeFolder();
     options.arguments = app.arguments().mid(1);
+    options.fontWarmup = &fonts;
     options.showMessageBox = [](const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
