@@ -75,11 +75,12 @@ TEST(LibraryPreload, NeverStartedWaitsForNothing) {
 }
 
 TEST(FontWarmup, StartsOnlyWhereFontconfigIsAlreadyMappedAndJoinsWhenItGoes) {
-    // This program does not link QtGui, so nothing has mapped fontconfig yet.
-    ASSERT_FALSE(mapped(QStringLiteral("libfontconfig.so.1")));
+    // Whether this program maps fontconfig before any dlopen depends on how it was linked
+    // (the optimised build drops the unused QtGui); either way the warm-up follows it.
+    const bool mappedAtStart = mapped(QStringLiteral("libfontconfig.so.1"));
     {
         FontWarmup warmup;
-        EXPECT_FALSE(warmup.started()) << "it must not bring a font system of its own";
+        EXPECT_EQ(warmup.started(), mappedAtStart) << "it must not bring a font system of its own";
     }
     void* fontconfig = ::dlopen("libfontconfig.so.1", RTLD_LAZY);
     ASSERT_NE(fontconfig, nullptr);
