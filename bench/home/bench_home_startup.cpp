@@ -12,7 +12,6 @@
 // Goals: first frame at most 1.5x, idle peak memory at most 1.3x the bare window's.
 #include "app/app_utils/storage/app_storage.h"
 #include "bench_home_support.h"
-#include "host/startup/startup_warmup.h"
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
 #include "tests/support/build_paths.h"

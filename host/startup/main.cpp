@@ -1,5 +1,4 @@
 // velunar: the native host program.
-#include "host/startup/startup_warmup.h"
 #include "host/startup/host_startup.h"
 #include "host/startup/host_wiring.h"
 
