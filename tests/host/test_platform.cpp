@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace platform = velunar::platform;
 
 namespace {
@@ -73,6 +77,34 @@ struct InheritablePipe {
     int write = -1;
 #endif
 };
+
+std::string lowerFileName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// The sweeps match processes by image name and the session kills a core's children by
+// parent: both read from this list.
+TEST(ProcessList, NamesThisProgramAndAChildByImageWithTheirParents) {
+    auto spawned = platform::spawnWithPipes(buildpaths::devcoreBin(), {"--child"});
+    ASSERT_TRUE(std::holds_alternative<platform::SpawnedProcess>(spawned));
+    auto& child = std::get<platform::SpawnedProcess>(spawned);
+    std::vector<platform::ProcessEntry> all;
+    ASSERT_EQ(platform::listProcesses(all), platform::ProcessListStatus::Ok);
+    const platform::ProcessId self = platform::currentProcessId();
+    const platform::ProcessEntry* me = nullptr;
+    const platform::ProcessEntry* kid = nullptr;
+    for (const auto& p : all) {
+        if (p.id == self) me = &p;
+        if (p.parentId == self && lowerFileName(p.image) == lowerFileName(buildpaths::devcoreBin())) kid = &p;
+    }
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(lowerFileName(me->image), lowerFileName(platform::executablePath()));
+    EXPECT_NE(kid, nullptr) << "the spawned core, by image and parent";
+    child.process->terminate(1);
+    child.process->waitFor(std::chrono::seconds(5));
+}
 
 TEST(Spawn, TheChildGetsNothingButItsOwnPipes) {
     InheritablePipe pipe;

@@ -2,11 +2,11 @@
 #include "host/platform/posix/fd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -242,9 +242,17 @@ ProcessListStatus listProcesses(std::vector<ProcessEntry>& out) {
         char* end = nullptr;
         const unsigned long pid = std::strtoul(e->d_name, &end, 10);
         if (!end || *end != '\0' || pid == 0) continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;  // gone meanwhile
+        // Plain reads: an ifstream per process was a quarter of the sweep's time, which every
+        // start pays before its splash. The line's start (pid, comm, state, ppid) is all we read.
+        char file[64];
+        std::snprintf(file, sizeof file, "/proc/%s/stat", e->d_name);
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // gone meanwhile
+        char buf[1024];
+        const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (got <= 0) continue;
+        const std::string line(buf, static_cast<size_t>(got));
         // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
         const auto close = line.rfind(')');
         const auto open = line.find('(');
@@ -254,7 +262,8 @@ ProcessListStatus listProcesses(std::vector<ProcessEntry>& out) {
         entry.image = line.substr(open + 1, close - open - 1);
         entry.parentId = static_cast<ProcessId>(std::strtoul(line.c_str() + close + 4, nullptr, 10));
         char exe[4096];
-        const ssize_t n = ::readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof exe - 1);
+        std::snprintf(file, sizeof file, "/proc/%s/exe", e->d_name);
+        const ssize_t n = ::readlink(file, exe, sizeof exe - 1);
         if (n > 0) {
             std::string path(exe, static_cast<size_t>(n));
             const auto slash = path.rfind('/');
