@@ -12,7 +12,7 @@ FontWarmup::FontWarmup() {
 #if defined(__linux__)
     // Only if Qt's own fontconfig is already mapped: the same library, so the same
     // configuration. fontconfig publishes it with a compare-and-swap, so if Qt asks before the
-    // worker is done, each loads one and the spare is dropped: no harm, only no gain.
+    // worker is done (a message box at the gates), each loads one and the spare is dropped.
     void* lib = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
     if (!lib) return;
     using InitFn = int (*)();

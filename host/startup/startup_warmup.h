@@ -27,9 +27,9 @@ private:
 
 // Maps and relocates a library on a worker (the app library: about 2-3 ms of the loader's
 // symbol lookups), so the UI thread's own QLibrary::load of the same file later only counts
-// a reference. The library's static initialisers run on the worker: the app's only build
-// strings and tables, no QObject. Loading errors are left to that later load, which reports
-// them as before. The worker's reference is dropped when this object goes.
+// a reference. The library's static initialisers run on the worker: the app's build only
+// strings, no QObject. Loading errors are left to that later load, which reports them as
+// before. The worker's reference is dropped when this object goes.
 class LibraryPreload final {
 public:
     LibraryPreload() = default;
