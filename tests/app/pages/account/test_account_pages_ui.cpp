@@ -31,7 +31,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return top().endsWith(QString(location).remove('/')); })) << location.toStdString();
     }
     // Every widget Tab reaches from start, in order, until it comes round.
+    // Keys go to the focus widget of the active window; on a loaded machine the offscreen
+    // window's activation can arrive after the page, and the walk then never moves.
+    static void activate(QWidget* w) {
+        w->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    }
     static QList<QWidget*> tabChain(QWidget* start) {
+        activate(start);
         start->setFocus(Qt::TabFocusReason);
         QList<QWidget*> seen{QApplication::focusWidget()};
         for (int i = 0; i < 30; ++i) {
@@ -441,6 +448,7 @@ TEST_F(AccountPagesUi, EveryControlIsReachedByTabAndNamedByItsText) {
                              view->latestVersionRow(), view->dailyRewardsRow(), view->redeemRow(),
                              view->deleteRow(), view->logoutButton()};
     QWidget* start = view->banner()->copyRow();
+    activate(start);
     start->setFocus(Qt::TabFocusReason);
     QList<QWidget*> seen{start};
     for (int i = 0; i < 20 && seen.size() < expected.size(); ++i) {
