@@ -1,6 +1,7 @@
 #include "app_assets/theme_utils.h"
 
 #include "app_assets/preferences_access.h"
+#include "engine/engine.h"
 
 #include <QFontDatabase>
 #include <QWidget>
@@ -55,6 +56,7 @@ const QStringList& latinFallbacks() {
 // texts such as "Velunar VPN" in Chinese render with real glyphs).
 QStringList resolveFamilies(const QString& primary, bool chineseFirst) {
     QStringList out{primary};
+    tressel::awaitFontSetup();
     const QStringList installed = QFontDatabase::families();
     auto addInstalled = [&](const QStringList& list) {
         for (const QString& f : list)
@@ -98,6 +100,7 @@ QStringList installedFamilies(const QStringList& families) {
     static std::map<QStringList, QStringList> cache;
     auto it = cache.find(families);
     if (it == cache.end()) {
+        tressel::awaitFontSetup();
         const QStringList installed = QFontDatabase::families();
         QStringList out;
         for (const QString& f : families)

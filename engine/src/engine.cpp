@@ -3,7 +3,25 @@
 #include <QDir>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tressel {
+
+namespace {
+std::function<void()>& fontSetupWait() {
+    static std::function<void()> wait;
+    return wait;
+}
+}  // namespace
+
+void setFontSetupWait(std::function<void()> wait) {
+    fontSetupWait() = std::move(wait);
+}
+
+void awaitFontSetup() {
+    // Taken out first: the wait may be long, and nothing it calls should run it again.
+    if (auto wait = std::exchange(fontSetupWait(), {})) wait();
+}
 
 EngineView::EngineView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);

@@ -62,6 +62,8 @@ HostStartup::~HostStartup() {
     m_window.reset();
     m_channel.reset();
     m_engine.reset();
+    // The wait names the caller's warm-up, which may go after this.
+    tressel::setFontSetupWait({});
 }
 
 const QString& HostStartup::conflictMessage() {
@@ -174,7 +176,9 @@ bool HostStartup::createMainWindow() {
     m_window->setGeometry(10, 10, 1280, 720);
 
     m_appPreload.wait();
-    if (m_options.fontWarmup) m_options.fontWarmup->wait();
+    // Until the app's first font question the UI thread loads the engine and runs the first
+    // start-up steps beside the worker.
+    if (FontWarmup* fonts = m_options.fontWarmup) tressel::setFontSetupWait([fonts] { fonts->wait(); });
     m_appLibrary.setFileName(appLibraryPath(m_options.hostFolder));
     if (!m_appLibrary.load()) {
         std::fprintf(stderr, "Failed to load the app library: %s\n", qPrintable(m_appLibrary.errorString()));
@@ -209,7 +213,11 @@ bool HostStartup::createMainWindow() {
     }
 
     if (m_options.installVpnChannel) m_channel = m_options.installVpnChannel(*m_engine);
-    return entry(m_engine.get()) == 0;
+    const bool ok = entry(m_engine.get()) == 0;
+    // An app that has not asked yet (its start suspended, or it draws no text) must not meet
+    // the worker later: the tray and host windows use fonts too.
+    tressel::awaitFontSetup();
+    return ok;
 }
 
 }  // namespace velunar

@@ -30,8 +30,9 @@ struct HostOptions {
     std::function<void(const QString& title, const QString& text)> showMessageBox;
     // Terminates stale instances (those not answering at the window gate) and leftover cores.
     std::function<void()> sweepProcesses;
-    // Loading the font configuration since main(); waited for before the app starts, so the
-    // UI thread never loads a second one beside it (as it would on a machine with one core).
+    // Loading the font configuration since main(); waited for at the app's first font question
+    // (or once the app has started, at the latest), so the UI thread never loads a second one
+    // beside it, as it would on a machine with one core. It must outlive the start-up.
     FontWarmup* fontWarmup = nullptr;
     // Puts the VPN channel on the engine's host messenger; returns the object keeping it alive.
     std::function<std::shared_ptr<void>(tressel::Engine&)> installVpnChannel;

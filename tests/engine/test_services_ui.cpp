@@ -77,3 +77,21 @@ TEST(Engine, AssetsAndRegistrationOrder) {
     EXPECT_EQ(engine.services().registrationOrder(), QStringList({"deep_links", "connectivity", "url_launcher"}));
     EXPECT_EQ(engine.services().urlLauncher(), &urls);
 }
+
+// The font warm-up's wait is run by whoever asks first, once; asking again (also from inside
+// the wait) runs nothing, and a wait taken back before anyone asked never runs.
+TEST(FontSetupWait, RunsOnceForTheFirstAsker) {
+    int runs = 0;
+    tressel::setFontSetupWait([&runs] {
+        ++runs;
+        tressel::awaitFontSetup();
+    });
+    tressel::awaitFontSetup();
+    tressel::awaitFontSetup();
+    EXPECT_EQ(runs, 1);
+
+    tressel::setFontSetupWait([&runs] { ++runs; });
+    tressel::setFontSetupWait({});
+    tressel::awaitFontSetup();
+    EXPECT_EQ(runs, 1);
+}

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tressel {
@@ -53,6 +54,13 @@ private:
     // The host reparents the view into its window; the engine deletes it only if nobody did.
     QPointer<EngineView> m_view;
 };
+
+// Start-up may read the font configuration on a worker. The host hands over the wait for it,
+// and whoever asks the font database first calls awaitFontSetup(): the wait runs once, so the
+// UI thread never reads a second configuration beside the worker's, and work that needs no
+// fonts is not held back by it. UI thread only; without a wait set it does nothing.
+void setFontSetupWait(std::function<void()> wait);
+void awaitFontSetup();
 
 // The app library's one entry, called by the host with the engine. Returns 0 when the
 // app has taken over the UI.
