@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
@@ -36,15 +37,33 @@ QString mutexGateLockPath(const QString& runtimeFolder) {
     return QDir(runtimeFolder).filePath(QStringLiteral("VelunarAppMutex.lock"));
 }
 
+namespace {
+// A folder only this user can enter: its own, not a link, no access for group or others.
+bool folderIsPrivate(const QString& folder) {
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+}  // namespace
+
 WindowGateServer::WindowGateServer(QString socketPath, QObject* parent)
     : QObject(parent), m_path(std::move(socketPath)) {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &WindowGateServer::onConnection);
 }
 
 bool WindowGateServer::listen() {
     // We hold the mutex gate, so a socket file left here is from a dead instance.
     QLocalServer::removeServer(m_path);
+    // Only this user may knock. In a folder only this user can enter, the socket is out of
+    // everyone else's reach as it is; elsewhere Qt restricts the socket itself, by binding it
+    // in a temporary folder and renaming it into place (over a millisecond at every start).
+    m_server.setSocketOptions(folderIsPrivate(QFileInfo(m_path).absolutePath()) ? QLocalServer::NoOptions
+                                                                                 : QLocalServer::UserAccessOption);
     return m_server.listen(m_path);
 }
 

@@ -56,6 +56,47 @@ TEST(MutexGate, SecondHolderIsTurnedAway) {
     EXPECT_EQ(nowhere.acquire(), MutexGate::Result::Unavailable);
 }
 
+// Whoever else is on the machine must not reach the gate: in a folder only we can enter the
+// socket is left as bound; in a folder others can enter, the socket itself is ours only.
+TEST(WindowGate, OnlyThisUserReachesTheSocketInAPrivateOrASharedFolder) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+    };
+    // No umask to hide an open socket behind.
+    struct NoUmask {
+        mode_t before = ::umask(0);
+        ~NoUmask() { ::umask(before); }
+    } noUmask;
+    for (const Case c : {Case{"private folder", 0700}, Case{"shared folder", 0755}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folderMode), 0);
+        WindowGateServer server(windowGateSocketPath(dir.path()));
+        ASSERT_TRUE(server.listen());
+        struct stat folder {}, socket {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(server.socketPath()).constData(), &socket), 0);
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+        const bool othersEnterFolder = (folder.st_mode & 011) != 0;
+        const bool othersWriteSocket = (socket.st_mode & 022) != 0;
+        EXPECT_FALSE(othersEnterFolder && othersWriteSocket);
+        // Nothing left beside the socket (no temporary folder).
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(server.socketPath()).fileName()});
+
+        std::optional<GateAnswer> answer;
+        QThread* knocker = QThread::create([&] { answer = knockOnWindowGate(server.socketPath(), std::nullopt); });
+        QSignalSpy shows(&server, &WindowGateServer::showRequested);
+        knocker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(knocker->isFinished(), 5000);
+        delete knocker;
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->pid, QCoreApplication::applicationPid());
+        QTRY_COMPARE_WITH_TIMEOUT(shows.count(), 1, 3000);
+    }
+}
+
 TEST(HostStartup, SecondStartBeforeTheWindowMeetsTheMutexGate) {
     Fixture f;
     HostStartup first(f.options());
