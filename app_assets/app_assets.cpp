@@ -6,6 +6,12 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
 namespace {
 QString& rootDir() {
     static QString dir;
@@ -15,6 +21,73 @@ QString& rootDir() {
 std::function<void(const QString&, bool)>& loadObserver() {
     static std::function<void(const QString&, bool)> observer;
     return observer;
+}
+
+// The file of a key inside the asset folder, without telling the observer.
+QString resolve(const QString& key) {
+    if (key.isEmpty() || rootDir().isEmpty()) return {};
+    // Keys are relative; nothing may climb out of the asset folder.
+    const QString clean = QDir::cleanPath(key);
+    if (QDir::isAbsolutePath(clean) || clean.startsWith(QLatin1String(".."))) return {};
+    return QDir(rootDir()).filePath(clean);
+}
+
+// SVG drawn at the size, raster decoded to fit it; null when the file cannot be read. Only
+// images and painters on them, so a worker may run it too.
+QImage render(const QString& file, QSize logicalSize, qreal dpr) {
+    if (file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgRenderer renderer(file);
+        if (!renderer.isValid()) return {};
+        const QSize size = logicalSize.isValid() ? logicalSize : renderer.defaultSize();
+        QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        return image;
+    }
+    return AppAssets::readImage(file, logicalSize.isValid() ? logicalSize * dpr : QSize());
+}
+
+struct Prefetched {
+    AppAssets::Wanted wanted;
+    QString file;
+    QImage image;
+    bool done = false;
+    bool taken = false;
+};
+
+// The worker goes through `items` in order; the list itself is fixed until it has ended.
+struct Prefetch {
+    std::mutex mutex;
+    std::condition_variable drawn;
+    std::vector<Prefetched> items;
+    std::thread worker;
+
+    void join() {
+        if (worker.joinable()) worker.join();
+    }
+    ~Prefetch() { join(); }
+};
+
+Prefetch& prefetchState() {
+    static Prefetch state;
+    return state;
+}
+
+std::optional<QImage> takePrefetched(const QString& key, QSize logicalSize, qreal dpr) {
+    Prefetch& state = prefetchState();
+    std::unique_lock lock(state.mutex);
+    for (Prefetched& item : state.items) {
+        if (item.taken || item.wanted.key != key || item.wanted.logicalSize != logicalSize ||
+            !qFuzzyCompare(item.wanted.devicePixelRatio, dpr))
+            continue;
+        state.drawn.wait(lock, [&item] { return item.done; });
+        item.taken = true;
+        if (item.image.isNull()) return std::nullopt;  // drawn the usual way, and failing the same way
+        return std::move(item.image);
+    }
+    return std::nullopt;
 }
 
 QPixmap emptyBox(qreal dpr) {
@@ -34,11 +107,8 @@ QString AppAssets::root() {
 }
 
 QString AppAssets::path(const QString& key) {
-    if (key.isEmpty() || rootDir().isEmpty()) return {};
-    // Keys are relative; nothing may climb out of the asset folder.
-    const QString clean = QDir::cleanPath(key);
-    if (QDir::isAbsolutePath(clean) || clean.startsWith(QLatin1String(".."))) return {};
-    const QString file = QDir(rootDir()).filePath(clean);
+    const QString file = resolve(key);
+    if (file.isEmpty()) return {};
     const bool found = QFileInfo(file).isFile();
     if (loadObserver()) loadObserver()(key, found);
     return found ? file : QString();
@@ -52,22 +122,55 @@ QPixmap AppAssets::pixmap(const QString& key, QSize logicalSize, qreal devicePix
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const QString file = path(key);
     if (file.isEmpty()) return emptyBox(dpr);
-    if (file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgRenderer renderer(file);
-        if (!renderer.isValid()) return emptyBox(dpr);
-        const QSize size = logicalSize.isValid() ? logicalSize : renderer.defaultSize();
-        QPixmap p(size * dpr);
-        p.setDevicePixelRatio(dpr);
-        p.fill(Qt::transparent);
-        QPainter painter(&p);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        return p;
-    }
-    const QImage image = readImage(file, logicalSize.isValid() ? logicalSize * dpr : QSize());
-    if (image.isNull()) return emptyBox(dpr);
-    QPixmap p = QPixmap::fromImage(image);
+    std::optional<QImage> image = takePrefetched(key, logicalSize, dpr);
+    if (!image) image = render(file, logicalSize, dpr);
+    if (image->isNull()) return emptyBox(dpr);
+    QPixmap p = QPixmap::fromImage(std::move(*image));
     p.setDevicePixelRatio(dpr);
     return p;
+}
+
+void AppAssets::prefetch(QList<Wanted> wanted) {
+    Prefetch& state = prefetchState();
+    state.join();
+    {
+        std::lock_guard lock(state.mutex);
+        state.items.clear();
+        for (Wanted& w : wanted) {
+            if (w.devicePixelRatio <= 0) w.devicePixelRatio = 1.0;
+            QString file = resolve(w.key);
+            if (file.isEmpty()) continue;
+            state.items.push_back(Prefetched{std::move(w), std::move(file)});
+        }
+        if (state.items.empty()) return;
+    }
+    state.worker = std::thread([&state] {
+        for (size_t i = 0;; ++i) {
+            AppAssets::Wanted wanted;
+            QString file;
+            {
+                std::lock_guard lock(state.mutex);
+                if (i >= state.items.size()) return;
+                wanted = state.items[i].wanted;
+                file = state.items[i].file;
+            }
+            QImage image;
+            if (QFileInfo(file).isFile()) image = render(file, wanted.logicalSize, wanted.devicePixelRatio);
+            {
+                std::lock_guard lock(state.mutex);
+                state.items[i].image = std::move(image);
+                state.items[i].done = true;
+            }
+            state.drawn.notify_all();
+        }
+    });
+}
+
+void AppAssets::dropPrefetched() {
+    Prefetch& state = prefetchState();
+    state.join();
+    std::lock_guard lock(state.mutex);
+    state.items.clear();
 }
 
 QImage AppAssets::readImage(const QString& file, QSize fitInto) {

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 
 class AppAssets final {
@@ -30,6 +32,20 @@ public:
     // A raster file decoded by the reader its suffix names (no probing of every image
     // plugin), scaled on decoding to fit `fitInto` when that is valid. Null when unreadable.
     static QImage readImage(const QString& file, QSize fitInto = QSize());
+
+    // A picture a screen is about to show, as pixmap() would be asked for it.
+    struct Wanted {
+        QString key;
+        QSize logicalSize;
+        qreal devicePixelRatio = 1.0;
+    };
+    // Draws these on a worker while the caller goes on building; pixmap() asked for the same
+    // key, size and ratio takes the worker's picture (waiting for it if it is not done yet)
+    // instead of drawing it again. A later call first waits for the earlier worker.
+    static void prefetch(QList<Wanted> wanted);
+    // Waits for the worker and drops what nobody took (a first screen other than the one
+    // the pictures were for).
+    static void dropPrefetched();
 
     // Told of every lookup (key, whether the file was there); error reporting keeps
     // them as breadcrumbs.

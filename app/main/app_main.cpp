@@ -10,6 +10,8 @@
 #include "app/main/service_hooks.h"
 #include "app/main/utils_init.h"
 #include "app/main/window_config.h"
+#include "app/pages/home/widgets/title_bar.h"
+#include "app/pages/index/navigation_rail.h"
 #include "app/root/app_hooks.h"
 #include "app/root/app_services.h"
 #include "app/root/my_app.h"
@@ -124,14 +126,18 @@ StartupSteps productionSteps(tressel::Engine* engine) {
         view->setRoot(new MyApp);
     };
     s.releaseFirstFrame = [view] {
+        // Pictures drawn ahead for a first screen that did not come are not kept.
+        auto dropPictures = [] { AppAssets::dropPrefetched(); };
         if (!view) {
             FirstFrame::instance().release(nullptr);
+            FirstFrame::instance().whenShown(nullptr, dropPictures);
             return;
         }
         view->setUpdatesEnabled(true);
         view->update();
         if (view->root()) view->root()->setFocus();
         FirstFrame::instance().release(view);
+        FirstFrame::instance().whenShown(nullptr, dropPictures);
     };
     s.flushPendingReports = [] { return PendingNativeReports::flush(); };
     return s;
@@ -145,6 +151,10 @@ int AppMain::start(tressel::Engine* engine) {
     AppEngine::attach(engine);
     tressel::ServiceRegistry& services = engine->services();
     AppAssets::setRoot(engine->assetPath(QString()));
+    // A signed-in start shows the shell's home tab first: its rail and title bar pictures are
+    // drawn on a worker while start-up goes on.
+    const qreal dpr = engine->view()->devicePixelRatioF();
+    AppAssets::prefetch(NavigationRail::pictures(dpr) + HomeTitleBar::pictures(dpr));
     SPUtils::instance().setSecureStorage(services.secureStorage());
     NetworkStatusManager::setDefaultConnectivity(services.connectivity());
     wirePreferences();

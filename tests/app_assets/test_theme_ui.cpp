@@ -166,4 +166,45 @@ TEST(Assets, RasterFilesAreDecodedToFitTheirPlace) {
     EXPECT_EQ(shown.devicePixelRatio(), 2.0);
 }
 
+// Pictures drawn ahead on the worker are the ones pixmap() would draw itself: same pixels,
+// size and ratio, each taken once, and only for the key, size and ratio they were drawn for.
+TEST(Assets, PrefetchedPicturesAreTheOnesDrawnOnDemand) {
+    AppAssets::setRoot(qEnvironmentVariable("VELUNAR_BUILD_DIR") + QStringLiteral("/out/data/tressel_assets"));
+    int lookups = 0;
+    AppAssets::setLoadObserver([&lookups](const QString&, bool) { ++lookups; });
+    const QString icon = AppAssets::svg(QStringLiteral("icon_tab_home"));
+    const QString logo = QStringLiteral("assets/images/main_logo.png");
+    const QString missing = AppAssets::svg(QStringLiteral("nope"));
+    struct Case {
+        QString key;
+        QSize size;
+        qreal dpr;
+    };
+    const Case cases[] = {{icon, QSize(24, 24), 1.0}, {icon, QSize(24, 24), 2.0}, {logo, QSize(150, 30), 1.5}};
+    std::vector<QImage> onDemand;
+    for (const Case& c : cases) onDemand.push_back(AppAssets::pixmap(c.key, c.size, c.dpr).toImage());
+
+    QList<AppAssets::Wanted> wanted;
+    for (const Case& c : cases) wanted.append({c.key, c.size, c.dpr});
+    wanted.append({icon, QSize(32, 32), 1.0});  // never asked for
+    wanted.append({missing, QSize(24, 24), 1.0});
+    lookups = 0;
+    AppAssets::prefetch(wanted);
+    EXPECT_EQ(lookups, 0);  // the observer hears of pixmap() calls only
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.key.toStdString() + " at " + std::to_string(c.dpr));
+        for (int round = 0; round < 2; ++round) {  // the second one is drawn on demand
+            const QPixmap p = AppAssets::pixmap(c.key, c.size, c.dpr);
+            EXPECT_EQ(p.devicePixelRatio(), c.dpr);
+            EXPECT_EQ(p.toImage(), onDemand[i]);
+        }
+    }
+    EXPECT_EQ(AppAssets::pixmap(missing, QSize(24, 24)).size(), QSize(16, 16));
+    EXPECT_EQ(lookups, 7);
+    AppAssets::dropPrefetched();
+    EXPECT_EQ(AppAssets::pixmap(icon, QSize(32, 32)).size(), QSize(32, 32));
+    AppAssets::setLoadObserver({});
+}
+
 }  // namespace

@@ -92,6 +92,14 @@ void NavigationRail::retranslate() {
     setFixedWidth(std::max(kRailWidth, widest + 44));
 }
 
+QList<AppAssets::Wanted> NavigationRail::pictures(qreal devicePixelRatio) {
+    QList<AppAssets::Wanted> out;
+    const QSize size(kIconSize, kIconSize);
+    for (const IndexTab& tab : IndexTabs::tabs()) out.append({tab.icon, size, devicePixelRatio});
+    if (!IndexTabs::tabs().empty()) out.append({IndexTabs::tabs().front().selectedIcon, size, devicePixelRatio});
+    return out;
+}
+
 void NavigationRail::addSelectedIcon(QToolButton* button, int index) {
     const IndexTab& tab = IndexTabs::tabs()[size_t(index)];
     QIcon icon = button->icon();

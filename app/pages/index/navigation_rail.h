@@ -2,6 +2,8 @@
 // The shell's navigation rail: one button per tab, icon over label, labels always shown.
 // Buttons are real push buttons named by their label, reachable with Tab and the arrow keys.
 
+#include "app_assets/app_assets.h"
+
 #include <QButtonGroup>
 #include <QList>
 #include <QWidget>
@@ -20,6 +22,9 @@ public:
     QToolButton* button(int index) const { return m_buttons.value(index); }
     // Re-reads the labels in the current language.
     void retranslate();
+    // The pictures a new rail shows, as it asks for them (start-up draws them ahead on a
+    // worker): every tab's, and the first tab's selected one.
+    static QList<AppAssets::Wanted> pictures(qreal devicePixelRatio);
 
 Q_SIGNALS:
     void destinationSelected(int index);

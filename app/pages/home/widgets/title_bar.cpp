@@ -12,6 +12,17 @@
 
 using namespace home_style;
 
+namespace {
+constexpr QSize kBellIconSize(24, 24);
+constexpr QSize kLogoSize(150, 30);
+QString bellIcon() {
+    return AppAssets::svg(QStringLiteral("icon_notification"));
+}
+QString logoPicture() {
+    return QStringLiteral("assets/images/main_logo.png");
+}
+}  // namespace
+
 // ---- notification icon ---------------------------------------------------------------------
 
 NotificationButton::NotificationButton(QWidget* parent) : TapItem(parent) {
@@ -43,9 +54,11 @@ void NotificationButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(pressTint());
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    const QSize icon(24, 24);
-    const QPoint at((width() - icon.width()) / 2, (height() - icon.height()) / 2);
-    p.drawPixmap(at, AppAssets::pixmap(AppAssets::svg(QStringLiteral("icon_notification")), icon, devicePixelRatioF()));
+    const QPoint at((width() - kBellIconSize.width()) / 2, (height() - kBellIconSize.height()) / 2);
+    const qreal dpr = devicePixelRatioF();
+    if (m_icon.isNull() || !qFuzzyCompare(m_icon.devicePixelRatio(), dpr))
+        m_icon = AppAssets::pixmap(bellIcon(), kBellIconSize, dpr);
+    p.drawPixmap(at, m_icon);
     if (m_dot) {
         p.setPen(QPen(Qt::white, 1.5));
         p.setBrush(kRed);
@@ -61,14 +74,17 @@ HomeTitleBar::HomeTitleBar(HomeController* controller, QWidget* parent)
     setObjectName(QStringLiteral("homeTitleBar"));
     setFixedHeight(kHeight);
     m_logo->setObjectName(QStringLiteral("homeLogo"));
-    m_logo->setPixmap(
-        AppAssets::pixmap(QStringLiteral("assets/images/main_logo.png"), QSize(150, 30), devicePixelRatioF()));
+    m_logo->setPixmap(AppAssets::pixmap(logoPicture(), kLogoSize, devicePixelRatioF()));
     m_logo->setAccessibleName(QStringLiteral("Velunar"));
     m_logo->adjustSize();
     connect(m_bell, &QAbstractButton::clicked, this, [this] {
         if (m_controller) m_controller->ui().push(QStringLiteral("/message"), {});
     });
     refresh();
+}
+
+QList<AppAssets::Wanted> HomeTitleBar::pictures(qreal devicePixelRatio) {
+    return {{logoPicture(), kLogoSize, devicePixelRatio}, {bellIcon(), kBellIconSize, devicePixelRatio}};
 }
 
 void HomeTitleBar::refresh() {

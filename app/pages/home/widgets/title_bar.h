@@ -3,7 +3,9 @@
 // dot on the right, and the announcement banner below.
 
 #include "app/pages/home/widgets/tap_item.h"
+#include "app_assets/app_assets.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +27,7 @@ protected:
 private:
     void retranslate();
     bool m_dot = false;
+    QPixmap m_icon;  // drawn once per pixel ratio, not on every paint
 };
 
 class HomeTitleBar final : public QWidget {
@@ -32,6 +35,8 @@ class HomeTitleBar final : public QWidget {
 public:
     static constexpr int kHeight = 60;
     explicit HomeTitleBar(HomeController* controller, QWidget* parent = nullptr);
+    // The pictures it shows, as it asks for them (start-up draws them ahead on a worker).
+    static QList<AppAssets::Wanted> pictures(qreal devicePixelRatio);
     NotificationButton* notificationButton() const { return m_bell; }
     QLabel* logo() const { return m_logo; }
     // Re-reads the unread mark.
