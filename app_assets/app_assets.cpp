@@ -50,14 +50,16 @@ QImage render(const QString& file, QSize logicalSize, qreal dpr) {
 }
 
 struct Prefetched {
+    enum class State { waiting, drawing, done, taken };
     AppAssets::Wanted wanted;
     QString file;
     QImage image;
-    bool done = false;
-    bool taken = false;
+    State state = State::waiting;
 };
 
-// The worker goes through `items` in order; the list itself is fixed until it has ended.
+// The worker goes through `items` in order; the list itself is fixed until it has ended. A
+// picture asked for before the worker reached it is drawn by the asker (a thread can take a
+// while to start), one the worker is drawing is waited for.
 struct Prefetch {
     std::mutex mutex;
     std::condition_variable drawn;
@@ -78,13 +80,16 @@ Prefetch& prefetchState() {
 std::optional<QImage> takePrefetched(const QString& key, QSize logicalSize, qreal dpr) {
     Prefetch& state = prefetchState();
     std::unique_lock lock(state.mutex);
+    using State = Prefetched::State;
     for (Prefetched& item : state.items) {
-        if (item.taken || item.wanted.key != key || item.wanted.logicalSize != logicalSize ||
+        if (item.state == State::taken || item.wanted.key != key || item.wanted.logicalSize != logicalSize ||
             !qFuzzyCompare(item.wanted.devicePixelRatio, dpr))
             continue;
-        state.drawn.wait(lock, [&item] { return item.done; });
-        item.taken = true;
-        if (item.image.isNull()) return std::nullopt;  // drawn the usual way, and failing the same way
+        const bool reached = item.state != State::waiting;
+        if (reached) state.drawn.wait(lock, [&item] { return item.state == State::done; });
+        item.state = State::taken;
+        // Not reached yet, or not drawn: drawn the usual way (failing the same way).
+        if (!reached || item.image.isNull()) return std::nullopt;
         return std::move(item.image);
     }
     return std::nullopt;
@@ -151,6 +156,8 @@ void AppAssets::prefetch(QList<Wanted> wanted) {
             {
                 std::lock_guard lock(state.mutex);
                 if (i >= state.items.size()) return;
+                if (state.items[i].state != Prefetched::State::waiting) continue;  // the asker drew it
+                state.items[i].state = Prefetched::State::drawing;
                 wanted = state.items[i].wanted;
                 file = state.items[i].file;
             }
@@ -159,7 +166,7 @@ void AppAssets::prefetch(QList<Wanted> wanted) {
             {
                 std::lock_guard lock(state.mutex);
                 state.items[i].image = std::move(image);
-                state.items[i].done = true;
+                state.items[i].state = Prefetched::State::done;
             }
             state.drawn.notify_all();
         }

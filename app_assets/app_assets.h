@@ -40,8 +40,9 @@ public:
         qreal devicePixelRatio = 1.0;
     };
     // Draws these on a worker while the caller goes on building; pixmap() asked for the same
-    // key, size and ratio takes the worker's picture (waiting for it if it is not done yet)
-    // instead of drawing it again. A later call first waits for the earlier worker.
+    // key, size and ratio takes the worker's picture instead of drawing it again (waiting if
+    // the worker is drawing it, drawing it itself if the worker has not reached it yet). A
+    // later call first waits for the earlier worker.
     static void prefetch(QList<Wanted> wanted);
     // Waits for the worker and drops what nobody took (a first screen other than the one
     // the pictures were for).

@@ -20,6 +20,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 TEST(ThemeMode, StoredTextPicksTheMode) {
@@ -188,21 +191,26 @@ TEST(Assets, PrefetchedPicturesAreTheOnesDrawnOnDemand) {
     for (const Case& c : cases) wanted.append({c.key, c.size, c.dpr});
     wanted.append({icon, QSize(32, 32), 1.0});  // never asked for
     wanted.append({missing, QSize(24, 24), 1.0});
-    lookups = 0;
-    AppAssets::prefetch(wanted);
-    EXPECT_EQ(lookups, 0);  // the observer hears of pixmap() calls only
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.key.toStdString() + " at " + std::to_string(c.dpr));
-        for (int round = 0; round < 2; ++round) {  // the second one is drawn on demand
-            const QPixmap p = AppAssets::pixmap(c.key, c.size, c.dpr);
-            EXPECT_EQ(p.devicePixelRatio(), c.dpr);
-            EXPECT_EQ(p.toImage(), onDemand[i]);
+    // Asked at once the asker mostly draws them itself; given time, the worker has.
+    for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(200)}) {
+        SCOPED_TRACE("asked after " + std::to_string(pause.count()) + " ms");
+        lookups = 0;
+        AppAssets::prefetch(wanted);
+        EXPECT_EQ(lookups, 0);  // the observer hears of pixmap() calls only
+        std::this_thread::sleep_for(pause);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.key.toStdString() + " at " + std::to_string(c.dpr));
+            for (int round = 0; round < 2; ++round) {  // the second one is drawn on demand
+                const QPixmap p = AppAssets::pixmap(c.key, c.size, c.dpr);
+                EXPECT_EQ(p.devicePixelRatio(), c.dpr);
+                EXPECT_EQ(p.toImage(), onDemand[i]);
+            }
         }
+        EXPECT_EQ(AppAssets::pixmap(missing, QSize(24, 24)).size(), QSize(16, 16));
+        EXPECT_EQ(lookups, 7);
+        AppAssets::dropPrefetched();
     }
-    EXPECT_EQ(AppAssets::pixmap(missing, QSize(24, 24)).size(), QSize(16, 16));
-    EXPECT_EQ(lookups, 7);
-    AppAssets::dropPrefetched();
     EXPECT_EQ(AppAssets::pixmap(icon, QSize(32, 32)).size(), QSize(32, 32));
     AppAssets::setLoadObserver({});
 }
