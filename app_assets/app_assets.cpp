@@ -64,6 +64,7 @@ struct Prefetch {
     std::mutex mutex;
     std::condition_variable drawn;
     std::vector<Prefetched> items;
+    bool dropped = false;  // what is still to be drawn, or being drawn, is not kept
     std::thread worker;
 
     void join() {
@@ -85,11 +86,11 @@ std::optional<QImage> takePrefetched(const QString& key, QSize logicalSize, qrea
         if (item.state == State::taken || item.wanted.key != key || item.wanted.logicalSize != logicalSize ||
             !qFuzzyCompare(item.wanted.devicePixelRatio, dpr))
             continue;
-        const bool reached = item.state != State::waiting;
-        if (reached) state.drawn.wait(lock, [&item] { return item.state == State::done; });
+        state.drawn.wait(lock, [&item] { return item.state != State::drawing; });
+        const bool drawn = item.state == State::done;
         item.state = State::taken;
-        // Not reached yet, or not drawn: drawn the usual way (failing the same way).
-        if (!reached || item.image.isNull()) return std::nullopt;
+        // Not reached yet, dropped, or not drawn: drawn the usual way (failing the same way).
+        if (!drawn || item.image.isNull()) return std::nullopt;
         return std::move(item.image);
     }
     return std::nullopt;
@@ -141,6 +142,7 @@ void AppAssets::prefetch(QList<Wanted> wanted) {
     {
         std::lock_guard lock(state.mutex);
         state.items.clear();
+        state.dropped = false;
         for (Wanted& w : wanted) {
             if (w.devicePixelRatio <= 0) w.devicePixelRatio = 1.0;
             QString file = resolve(w.key);
@@ -165,8 +167,12 @@ void AppAssets::prefetch(QList<Wanted> wanted) {
             if (QFileInfo(file).isFile()) image = render(file, wanted.logicalSize, wanted.devicePixelRatio);
             {
                 std::lock_guard lock(state.mutex);
-                state.items[i].image = std::move(image);
-                state.items[i].state = Prefetched::State::done;
+                if (state.dropped) {
+                    state.items[i].state = Prefetched::State::taken;
+                } else {
+                    state.items[i].image = std::move(image);
+                    state.items[i].state = Prefetched::State::done;
+                }
             }
             state.drawn.notify_all();
         }
@@ -174,10 +180,17 @@ void AppAssets::prefetch(QList<Wanted> wanted) {
 }
 
 void AppAssets::dropPrefetched() {
+    // Not waited for (this runs on the UI thread): the worker skips what it has not begun and
+    // lets go of what it is drawing; the list itself goes with the next prefetch, which waits
+    // for this worker first.
     Prefetch& state = prefetchState();
-    state.join();
     std::lock_guard lock(state.mutex);
-    state.items.clear();
+    state.dropped = true;
+    for (Prefetched& item : state.items) {
+        if (item.state == Prefetched::State::drawing) continue;  // the worker marks it
+        item.image = QImage();
+        item.state = Prefetched::State::taken;
+    }
 }
 
 QImage AppAssets::readImage(const QString& file, QSize fitInto) {

@@ -44,8 +44,8 @@ public:
     // the worker is drawing it, drawing it itself if the worker has not reached it yet). A
     // later call first waits for the earlier worker.
     static void prefetch(QList<Wanted> wanted);
-    // Waits for the worker and drops what nobody took (a first screen other than the one
-    // the pictures were for).
+    // Drops what nobody took (a first screen other than the one the pictures were for),
+    // without waiting for the worker.
     static void dropPrefetched();
 
     // Told of every lookup (key, whether the file was there); error reporting keeps

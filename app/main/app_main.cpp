@@ -127,17 +127,15 @@ StartupSteps productionSteps(tressel::Engine* engine) {
     };
     s.releaseFirstFrame = [view] {
         // Pictures drawn ahead for a first screen that did not come are not kept.
-        auto dropPictures = [] { AppAssets::dropPrefetched(); };
+        FirstFrame::instance().whenShown(nullptr, [] { AppAssets::dropPrefetched(); });
         if (!view) {
             FirstFrame::instance().release(nullptr);
-            FirstFrame::instance().whenShown(nullptr, dropPictures);
             return;
         }
         view->setUpdatesEnabled(true);
         view->update();
         if (view->root()) view->root()->setFocus();
         FirstFrame::instance().release(view);
-        FirstFrame::instance().whenShown(nullptr, dropPictures);
     };
     s.flushPendingReports = [] { return PendingNativeReports::flush(); };
     return s;
